@@ -1,0 +1,44 @@
+import { chromium } from 'playwright-core';
+import { mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+
+const CHROMIUM = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
+
+// Without the background-networking flags Chromium keeps dialing out into a
+// closed network.
+const FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/** Launches headless Chromium on a fresh profile; close() removes the profile. */
+export async function launchBrowser() {
+  const profile = await mkdtemp(path.join(os.tmpdir(), 'tallyvane-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: FLAGS,
+    viewport: { width: 1200, height: 800 },
+  });
+  return {
+    context,
+    async newPage() {
+      const page = await context.newPage();
+      page.consoleMessages = [];
+      page.pageErrors = [];
+      page.on('console', (msg) => page.consoleMessages.push(msg));
+      page.on('pageerror', (err) => page.pageErrors.push(err));
+      return page;
+    },
+    async close() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,6 @@
+// Placeholder until accounts and sessions land.
+export async function checkSession() {}
+
+export function handleAuthStateChange() {}
+
+export function registerAuthListener() {}

@@ -1,0 +1,6 @@
+// Placeholder until the settings view lands.
+export function renderSettingsPage() {
+  return '';
+}
+
+export function bindSettingsPage() {}

@@ -1,0 +1,8 @@
+// Placeholder until usage analytics land.
+export function initAnalytics() {}
+
+export function registerAnalyticsListeners() {}
+
+export function registerUnloadFlush() {}
+
+export function trackTabView() {}

@@ -1,0 +1,6 @@
+// Placeholder until the dashboard lands.
+export function renderDashboardPage() {
+  return '';
+}
+
+export function bindDashboardPage() {}

@@ -1,0 +1,4 @@
+// Placeholder until remembered merchant categories land.
+export function loadCategoryMemory() {
+  return new Map();
+}

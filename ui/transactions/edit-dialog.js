@@ -1,0 +1,6 @@
+// Placeholder until the edit dialog lands.
+export function renderEditDialog() {
+  return '';
+}
+
+export function bindEditDialog() {}

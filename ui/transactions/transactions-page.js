@@ -1,0 +1,6 @@
+// Placeholder until the transactions view lands.
+export function renderTransactionsPage() {
+  return '';
+}
+
+export function bindTransactionsPage() {}
