@@ -6,6 +6,7 @@ SHELL := /bin/bash
 TEST_TARGETS :=
 BENCH_TARGETS :=
 RUN_DEPS :=
+BUILD_TARGETS :=
 
 include $(sort $(wildcard mk/*.mk))
 
