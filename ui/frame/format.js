@@ -1,0 +1,22 @@
+import { AppState } from './state.js';
+
+/**
+ * The amount in the current currency, en-GB style: £1,234.50, -€12.35, US$5.00.
+ * A currency code that the platform rejects (a malformed stored or profile
+ * value) must not break a render: the amount is then written with two
+ * decimals after the code as given, the way en-GB writes codes it has no sign
+ * for ("ABC 5.00").
+ * @param {number} amount
+ * @returns {string}
+ */
+export function formatCurrencyAmount(amount) {
+  const currency = AppState.currentCurrency;
+  try {
+    return new Intl.NumberFormat('en-GB', { style: 'currency', currency }).format(amount);
+  } catch {
+    const digits = new Intl.NumberFormat('en-GB', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+    const [sign, magnitude] = amount < 0 ? ['-', -amount] : ['', amount];
+    const code = String(currency ?? '').trim();
+    return code ? `${sign}${code}\u00a0${digits.format(magnitude)}` : `${sign}${digits.format(magnitude)}`;
+  }
+}
