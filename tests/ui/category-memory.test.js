@@ -102,7 +102,6 @@ describe('storage', () => {
   });
 
   it('keeps working in memory when local storage refuses', () => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     // Storage blocked by the browser's privacy settings: touching it throws.
     const blocked = vi.spyOn(window, 'localStorage', 'get').mockImplementation(() => {
       throw new DOMException('The operation is insecure.', 'SecurityError');
@@ -111,10 +110,8 @@ describe('storage', () => {
       expect(loadCategoryMemory()).toEqual(new Map());
       rememberMerchantCategory('Costa', 'Food');
       expect(lookupRememberedCategory('Costa Coffee')).toBe('Food');
-      expect(error).toHaveBeenCalled();
     } finally {
       blocked.mockRestore();
-      error.mockRestore();
     }
   });
 

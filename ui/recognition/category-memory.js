@@ -1,6 +1,7 @@
 import { normalizeText } from './text-matching.js';
 import { normalizeCategory } from './categories.js';
 import { AppState } from '../frame/state.js';
+import { readStoredText, writeStoredText } from '../frame/storage.js';
 
 // One map per device and browser profile, shared by every account signed in there.
 export const CATEGORY_MEMORY_STORAGE_KEY = 'quillfern-receipt-category-memory-v1';
@@ -10,23 +11,6 @@ const BRANCH_WORDS = /\b(ltd|limited|store|stores|uk|gb|branch|market|supermarke
 
 // Any JSON string token; in a flat object of strings they alternate name, value.
 const JSON_STRING_TOKEN = /"(?:[^"\\]|\\.)*"/g;
-
-function readStorage(key) {
-  try {
-    return window.localStorage.getItem(key);
-  } catch (error) {
-    console.error(error);
-    return null;
-  }
-}
-
-function writeStorage(key, value) {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch (error) {
-    console.error(error);
-  }
-}
 
 /** The form in which merchant names are compared; empty means no merchant. */
 export function toMerchantKey(name) {
@@ -73,7 +57,7 @@ function serializeMemory(memory) {
 
 /** @returns {Map<string, string>} the remembered categories, empty when nothing usable is stored */
 export function loadCategoryMemory() {
-  const stored = readStorage(CATEGORY_MEMORY_STORAGE_KEY);
+  const stored = readStoredText(CATEGORY_MEMORY_STORAGE_KEY);
   const memory = new Map();
   if (!stored) return memory;
   for (const [key, category] of parseTextMembers(stored) ?? []) memory.set(key, normalizeCategory(category));
@@ -115,5 +99,5 @@ export function rememberMerchantCategory(merchant, category) {
   const memory = new Map(AppState.categoryMemory);
   memory.set(key, normalizeCategory(category));
   AppState.categoryMemory = memory;
-  writeStorage(CATEGORY_MEMORY_STORAGE_KEY, serializeMemory(memory));
+  writeStoredText(CATEGORY_MEMORY_STORAGE_KEY, serializeMemory(memory));
 }
