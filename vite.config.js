@@ -14,7 +14,7 @@ export default defineConfig({
     cssCodeSplit: false,
     rollupOptions: {
       output: {
-        inlineDynamicImports: true,
+        codeSplitting: false,
         entryFileNames: 'assets/index-mCq3Seuf.js',
         assetFileNames: 'assets/index-U9HKmi3O.css',
       },

@@ -49,14 +49,35 @@ describe('the built page', () => {
 
   it('loads with an empty container until the first sign-in decision', async () => {
     const page = await browser.newPage();
+    // A stored session about to expire makes the client refresh it before any
+    // decision; holding that request holds the decision.
+    let releaseRefresh;
+    const refreshHeld = new Promise((resolve) => (releaseRefresh = resolve));
+    await page.route('**/auth/v1/token?grant_type=refresh_token', async (route) => {
+      await refreshHeld;
+      await route.fulfill({
+        status: 400,
+        headers: { 'content-type': 'application/json', 'access-control-allow-origin': '*' },
+        body: '{"code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"}',
+      });
+    });
+    await page.addInitScript(() => {
+      const expiresAt = Math.floor(Date.now() / 1000) + 30;
+      const session = { access_token: 'a', refresh_token: 'r', token_type: 'bearer', expires_in: 3600, expires_at: expiresAt, user: { id: 'u' } };
+      localStorage.setItem('sb-127-auth-token', JSON.stringify(session));
+    });
     await page.goto(`${server.url}/index.html`);
     await page.waitForLoadState('load');
     expect(await page.title()).toBe('Tallyvane');
+    await page.waitForTimeout(300);
     expect(await page.$eval('#app', (el) => el.innerHTML)).toBe('');
     expect(page.pageErrors).toEqual([]);
     // Crossing the mobile width meanwhile draws the session-check panel.
     await page.setViewportSize({ width: 700, height: 800 });
     await expect.poll(() => page.$eval('#app', (el) => el.innerText.trim())).toBe('Loading...\n\nChecking your session');
+    // The refused refresh signs out: the sign-in screen is the first decision.
+    releaseRefresh();
+    await page.waitForSelector('.auth-screen');
     await page.close();
   });
 

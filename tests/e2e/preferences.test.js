@@ -3,11 +3,10 @@ import { launchBrowser } from './support/browser.js';
 import { startStaticServer } from './support/static-server.js';
 import { DIST } from './support/dist.js';
 
-// The app draws nothing before the first sign-in decision; crossing the
-// mobile width draws the session-check panel, and with it the theme class.
-async function drawSessionPanel(page) {
-  await page.setViewportSize({ width: 700, height: 800 });
-  await expect.poll(() => page.$eval('#app', (el) => el.innerText.trim())).toBe('Loading...\n\nChecking your session');
+// Without a stored session the first decision is the sign-in screen, drawn
+// with the theme class.
+async function drawFirstScreen(page) {
+  await page.waitForSelector('.auth-screen');
 }
 
 const bodyClass = (page) => page.$eval('body', (el) => el.className);
@@ -35,8 +34,7 @@ describe('preferences in the built page', () => {
     await page.goto(`${server.url}/index.html`);
     await page.evaluate((value) => localStorage.setItem('quillfern-theme', value), stored);
     await page.reload();
-    expect(await bodyClass(page)).toBe('');
-    await drawSessionPanel(page);
+    await drawFirstScreen(page);
     expect(await bodyClass(page)).toBe(expected);
     expect(page.pageErrors).toEqual([]);
     await page.evaluate(() => localStorage.clear());
@@ -51,7 +49,7 @@ describe('preferences in the built page', () => {
     await page.addInitScript(breakStorage);
     await page.goto(`${server.url}/index.html`);
     await page.waitForLoadState('load');
-    await drawSessionPanel(page);
+    await drawFirstScreen(page);
     expect(await bodyClass(page)).toBe('theme-dark');
     expect(page.pageErrors).toEqual([]);
     await page.close();

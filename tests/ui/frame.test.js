@@ -14,14 +14,14 @@ describe('renderApp chooses the screen from AppState', () => {
   it.each([
     ['authBusy, no user', { authBusy: true, currentUserId: null }, '.app-shell > main.main-content > section.panel', 'Loading... / Checking your session'],
     ['authBusy with a user', { authBusy: true, currentUserId: 'u' }, '.app-shell > main.main-content > section.panel', 'Loading... / Checking your session'],
-    ['signed out', { authBusy: false, currentUserId: null }, '.app-shell.auth-shell > main.main-content.auth-main', ''],
+    ['signed out', { authBusy: false, currentUserId: null }, '.app-shell.auth-shell > main.main-content.auth-main > section.auth-screen', null],
     ['dataBusy', { authBusy: false, currentUserId: 'u', dataBusy: true }, '.app-shell > main.main-content > section.panel', 'Loading... / Please wait'],
   ])('%s', (_name, state, selector, panelText) => {
     Object.assign(AppState, state);
     renderApp();
     const found = app.querySelector(selector);
     expect(found).not.toBeNull();
-    expect(panel(found)).toBe(panelText);
+    if (panelText !== null) expect(panel(found)).toBe(panelText);
   });
 
   it('the session-check panel has no sidebar or navigation', () => {

@@ -1,6 +1,104 @@
-// Placeholder until accounts and sessions land.
-export async function checkSession() {}
+import { backendClient } from './backend-client.js';
+import { loadAppData } from './load-app-data.js';
+import { AppState } from '../frame/state.js';
+import { renderApp } from '../frame/render.js';
+import { setAnalyticsUser, trackAppOpenOnce, forgetTrackedTab, trackEvent } from '../analytics/analytics.js';
 
-export function handleAuthStateChange() {}
+function authStateOf(userId) {
+  return userId ? 'authenticated' : 'anonymous';
+}
 
-export function registerAuthListener() {}
+/** Registers an account; signs in at once when the service answers with a session. */
+export async function registerAccount(email, password) {
+  AppState.authError = '';
+  const { data, error } = await backendClient.auth.signUp({ email, password });
+  if (error) throw error;
+  const hasSession = Boolean(data.session);
+  AppState.currentUserId = hasSession ? data.user.id : null;
+  setAnalyticsUser(AppState.currentUserId);
+  trackEvent('auth_register_success', { has_session: hasSession });
+  if (AppState.currentUserId) {
+    const { error: profileError } = await backendClient.from('profiles').upsert({
+      id: AppState.currentUserId,
+      business_name: AppState.businessName || '',
+      currency: AppState.currentCurrency || 'GBP',
+    });
+    if (profileError) throw profileError;
+  }
+}
+
+export async function logIn(email, password) {
+  AppState.authError = '';
+  const { data, error } = await backendClient.auth.signInWithPassword({ email, password });
+  if (error) throw error;
+  AppState.currentUserId = data.user.id;
+  setAnalyticsUser(AppState.currentUserId);
+  trackEvent('auth_login_success');
+}
+
+export async function sendPasswordResetEmail(email) {
+  AppState.authError = '';
+  const { error } = await backendClient.auth.resetPasswordForEmail(email);
+  if (error) throw error;
+}
+
+export async function logOut() {
+  const { error } = await backendClient.auth.signOut();
+  if (error) throw error;
+  AppState.currentUserId = null;
+  setAnalyticsUser(null);
+  forgetTrackedTab();
+  AppState.loadedTransactions = [];
+  renderApp();
+}
+
+/** The start-up session check; never raises. */
+export async function checkSession() {
+  AppState.authBusy = true;
+  AppState.authError = '';
+  let answer;
+  try {
+    answer = await backendClient.auth.getUser();
+  } catch (exception) {
+    answer = { data: null, error: exception };
+  }
+  if (answer.error) {
+    console.error(answer.error);
+    AppState.currentUserId = null;
+    setAnalyticsUser(null);
+    trackAppOpenOnce('anonymous');
+    AppState.authBusy = false;
+    renderApp();
+    return;
+  }
+  AppState.currentUserId = answer.data?.user?.id ?? null;
+  setAnalyticsUser(AppState.currentUserId);
+  trackAppOpenOnce(authStateOf(AppState.currentUserId));
+  AppState.authBusy = false;
+  if (AppState.currentUserId) await loadAppData();
+  else renderApp();
+}
+
+/** Follows every auth-state event: each one with a session (re)loads the data. */
+export function handleAuthStateChange(_event, session) {
+  AppState.currentUserId = session?.user?.id ?? null;
+  setAnalyticsUser(AppState.currentUserId);
+  trackAppOpenOnce(authStateOf(AppState.currentUserId));
+  AppState.authBusy = false;
+  if (AppState.currentUserId) {
+    loadAppData().catch((failure) => {
+      console.error('onAuthStateChange loadAppData error:', failure);
+      AppState.dataBusy = false;
+      renderApp();
+    });
+    return;
+  }
+  AppState.loadedTransactions = [];
+  AppState.dataBusy = false;
+  forgetTrackedTab();
+  renderApp();
+}
+
+export function registerAuthListener() {
+  backendClient.auth.onAuthStateChange(handleAuthStateChange);
+}

@@ -1,0 +1,153 @@
+import { describe, it, expect, beforeEach, vi } from 'vitest';
+
+// A stub client: each awaited chain records its table, operation and filters,
+// and answers from `answers` by "table.operation".
+const calls = [];
+const answers = {};
+function chain(table, operation, payload) {
+  const call = { table, operation, payload, filters: [], orders: [] };
+  const builder = {
+    eq(column, value) {
+      call.filters.push([column, value]);
+      return builder;
+    },
+    order(column, options) {
+      call.orders.push([column, options.ascending]);
+      return builder;
+    },
+    maybeSingle() {
+      call.single = true;
+      return builder;
+    },
+    then(resolve, reject) {
+      calls.push(call);
+      return Promise.resolve(answers[`${table}.${operation}`] ?? { data: null, error: null }).then(resolve, reject);
+    },
+  };
+  return builder;
+}
+vi.mock('../../ui/accounts/backend-client.js', () => ({
+  backendClient: {
+    from: (table) => ({
+      select: (columns) => chain(table, 'select', columns),
+      insert: (row) => chain(table, 'insert', row),
+      upsert: (row) => chain(table, 'upsert', row),
+      update: (fields) => chain(table, 'update', fields),
+      delete: () => chain(table, 'delete'),
+    }),
+  },
+}));
+
+const { setUpPage, AppState } = await import('./frame-harness.js');
+const store = await import('../../ui/accounts/transaction-store.js');
+const { loadOrCreateProfile } = await import('../../ui/accounts/profile-store.js');
+const { loadAppData } = await import('../../ui/accounts/load-app-data.js');
+
+const ops = () => calls.map((c) => `${c.table}.${c.operation}`);
+
+beforeEach(() => {
+  calls.length = 0;
+  for (const key of Object.keys(answers)) delete answers[key];
+  localStorage.clear();
+  setUpPage();
+  Object.assign(AppState, { authBusy: false, currentUserId: 'user-a' });
+  window.alert = vi.fn();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+describe('rows become transactions', () => {
+  it.each([
+    ['category none → Other', { category: null }, { category: 'Other' }],
+    ['empty category → Other', { category: '' }, { category: 'Other' }],
+    ['alias → its category', { category: 'groceries' }, { category: 'Food' }],
+    ['note none → empty text', { note: null }, { note: '' }],
+    ['amount as text → number', { amount: '12.50' }, { amount: 12.5 }],
+    ['id as text → number', { id: '41' }, { id: 41 }],
+  ])('%s', (_name, row, expected) => {
+    const base = { id: 1, user_id: 'u', type: 'expense', amount: 1, category: 'Food', note: 'n', date: '2026-01-02', created_at: 'c' };
+    expect(store.toTransaction({ ...base, ...row })).toMatchObject(expected);
+  });
+});
+
+describe('writes', () => {
+  it('insert normalises the category, keeps key order, then reloads in date/id order', async () => {
+    await store.insertTransaction({ type: 'expense', amount: 9.99, category: 'Office supplies', note: 'Paper', date: '2026-12-01' });
+    expect(ops()).toEqual(['transactions.insert', 'transactions.select']);
+    expect(Object.entries(calls[0].payload)).toEqual([
+      ['user_id', 'user-a'], ['type', 'expense'], ['amount', 9.99], ['category', 'Shopping'], ['note', 'Paper'], ['date', '2026-12-01'],
+    ]);
+    expect(calls[1].filters).toEqual([['user_id', 'user-a']]);
+    expect(calls[1].orders).toEqual([['date', true], ['id', true]]);
+  });
+
+  it.each([
+    ['update', () => store.updateTransaction(7, { type: 'income', amount: 5, category: 'Sales', note: '', date: '2026-12-02' })],
+    ['delete', () => store.deleteTransaction(7)],
+  ])('%s is limited to the id and the signed-in user', async (operation, run) => {
+    await run();
+    expect(ops()).toEqual([`transactions.${operation}`, 'transactions.select']);
+    expect(calls[0].filters).toEqual([['id', 7], ['user_id', 'user-a']]);
+  });
+
+  it('a failed insert raises its record, sends no select and leaves the list', async () => {
+    AppState.loadedTransactions = [{ id: 1 }];
+    const record = { message: 'violates check', code: '23514', details: null, hint: null };
+    answers['transactions.insert'] = { data: null, error: record };
+    await expect(store.insertTransaction({ type: 'expense', amount: 1, category: 'Food', note: '', date: '2026-12-01' })).rejects.toBe(record);
+    expect(ops()).toEqual(['transactions.insert']);
+    expect(AppState.loadedTransactions).toEqual([{ id: 1 }]);
+  });
+
+  it('signed out, every operation raises before sending anything', async () => {
+    AppState.currentUserId = null;
+    await expect(store.loadTransactions()).rejects.toThrow('User is not authenticated');
+    await expect(store.deleteTransaction(1)).rejects.toThrow('User is not authenticated');
+    expect(calls).toEqual([]);
+  });
+});
+
+describe('profile', () => {
+  it('no row: created from the local values, which are not rewritten', async () => {
+    AppState.businessName = '';
+    AppState.currentCurrency = 'EUR';
+    await loadOrCreateProfile();
+    expect(calls[0]).toMatchObject({ table: 'profiles', operation: 'select', single: true, filters: [['id', 'user-a']] });
+    expect(Object.entries(calls[1].payload)).toEqual([['id', 'user-a'], ['business_name', ''], ['currency', 'EUR']]);
+    expect(localStorage.getItem('quillfern-currency')).toBeNull();
+  });
+
+  it('a row wins over the local values and is stored; empty currency gives GBP', async () => {
+    AppState.businessName = 'Local name';
+    answers['profiles.select'] = { data: { id: 'user-a', business_name: 'Fern Ltd', currency: '' }, error: null };
+    await loadOrCreateProfile();
+    expect([AppState.businessName, AppState.currentCurrency]).toEqual(['Fern Ltd', 'GBP']);
+    expect([localStorage.getItem('quillfern-business-name'), localStorage.getItem('quillfern-currency')]).toEqual(['Fern Ltd', 'GBP']);
+    expect(ops()).toEqual(['profiles.select']);
+  });
+});
+
+describe('loadAppData', () => {
+  it.each([
+    ['signed out', () => (AppState.currentUserId = null), 'User is not authenticated', []],
+    [
+      'a failed profile read',
+      () => (answers['profiles.select'] = { data: null, error: { message: 'x', code: 'PGRST000' } }),
+      'Failed to load data',
+      ['profiles.select'],
+    ],
+  ])('%s: alert %j, busy cleared', async (_name, arrange, message, sent) => {
+    arrange();
+    await loadAppData();
+    expect(window.alert).toHaveBeenCalledWith(message);
+    expect(ops()).toEqual(sent);
+    expect(AppState.dataBusy).toBe(false);
+  });
+
+  it('shows the busy panel while loading, the view after', async () => {
+    const pending = loadAppData();
+    expect(document.querySelector('main .panel p').textContent).toBe('Please wait');
+    await pending;
+    expect(document.querySelector('main .panel')).toBeNull();
+    expect(ops()).toEqual(['profiles.select', 'profiles.upsert', 'transactions.select']);
+  });
+});

@@ -1,0 +1,25 @@
+import { AppState } from '../frame/state.js';
+import { renderApp } from '../frame/render.js';
+import { loadOrCreateProfile } from './profile-store.js';
+import { loadTransactions } from './transaction-store.js';
+
+/** Message for a failed action: an error object's own, else the action's fixed text. */
+export function failureMessage(failure, fixedText) {
+  return failure instanceof Error ? failure.message : fixedText;
+}
+
+/** Loads profile and transactions behind the busy panel; never raises. */
+export async function loadAppData() {
+  AppState.dataBusy = true;
+  renderApp();
+  try {
+    await loadOrCreateProfile();
+    await loadTransactions();
+  } catch (failure) {
+    console.error(failure);
+    window.alert(failureMessage(failure, 'Failed to load data'));
+  } finally {
+    AppState.dataBusy = false;
+    renderApp();
+  }
+}

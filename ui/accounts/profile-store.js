@@ -1,0 +1,43 @@
+import { backendClient } from './backend-client.js';
+import { requireUserId } from './current-user.js';
+import { AppState } from '../frame/state.js';
+import { storeBusinessName, storeCurrency } from '../frame/preferences.js';
+
+/**
+ * @typedef {Object} ProfileRow
+ * @property {string} id  the account's id
+ * @property {string} business_name
+ * @property {string} currency
+ * @property {string} created_at
+ */
+
+const PROFILE_COLUMNS = 'id, business_name, currency, created_at';
+
+async function upsertProfile(row) {
+  const { error } = await backendClient.from('profiles').upsert(row);
+  if (error) throw error;
+}
+
+/** Reads the profile into AppState, or creates it from the local values. The row wins. */
+export async function loadOrCreateProfile() {
+  const userId = requireUserId();
+  const { data, error } = await backendClient.from('profiles').select(PROFILE_COLUMNS).eq('id', userId).maybeSingle();
+  if (error) throw error;
+  if (!data) {
+    await upsertProfile({
+      id: userId,
+      business_name: AppState.businessName || '',
+      currency: AppState.currentCurrency || 'GBP',
+    });
+    return;
+  }
+  AppState.businessName = data.business_name || '';
+  AppState.currentCurrency = data.currency || 'GBP';
+  storeBusinessName(AppState.businessName);
+  storeCurrency(AppState.currentCurrency);
+}
+
+export async function saveProfile() {
+  const userId = requireUserId();
+  await upsertProfile({ id: userId, business_name: AppState.businessName, currency: AppState.currentCurrency });
+}
