@@ -10,8 +10,8 @@
 namespace tallyvane::core {
 namespace {
 
-using testing::expected_grant_keys;
-using testing::text_of;
+using fixtures::expected_grant_keys;
+using fixtures::text_of;
 
 CapabilityGrant main_grant() {
   auto grant = build_capability_grant(build_permission_catalogue(), main_window_capability());

@@ -5,7 +5,7 @@
 
 #include "core/capability_grant.h"
 
-namespace tallyvane::core::testing {
+namespace tallyvane::core::fixtures {
 
 // The service commands window "main" may call, written out by service.
 inline std::vector<CommandKey> expected_grant_keys() {
@@ -52,4 +52,4 @@ inline std::vector<CommandKey> expected_grant_keys() {
 
 inline std::string text_of(const CommandKey& key) { return key.service + "|" + key.command; }
 
-}  // namespace tallyvane::core::testing
+}  // namespace tallyvane::core::fixtures

@@ -8,8 +8,8 @@
 namespace tallyvane::core {
 namespace {
 
-using testing::expected_grant_keys;
-using testing::text_of;
+using fixtures::expected_grant_keys;
+using fixtures::text_of;
 
 RuntimeAuthority main_authority() {
   PermissionCatalogue catalogue = build_permission_catalogue();
