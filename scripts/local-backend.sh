@@ -151,6 +151,11 @@ server_pid() {
     tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q tallyvane-backend && echo "$pid"
 }
 
+server_conninfo() {
+  printf 'host=%s port=%s dbname=%s user=authenticator application_name=tallyvane-backend' \
+    "$PG_SOCKET" "$PG_PORT" "$1"
+}
+
 server_url() { printf 'http://127.0.0.1:%s' "$PORT"; }
 
 start_server() {
@@ -167,7 +172,7 @@ start_server() {
   TALLYVANE_BACKEND_PORT="$PORT" \
     TALLYVANE_BACKEND_PUBLISHABLE_KEY="$key" \
     TALLYVANE_BACKEND_JWT_SECRET_FILE="$SECRET_FILE" \
-    TALLYVANE_BACKEND_DB="host=$PG_SOCKET port=$PG_PORT dbname=$DB_NAME user=authenticator application_name=tallyvane-backend" \
+    TALLYVANE_BACKEND_DB="$(server_conninfo "$DB_NAME")" \
     TALLYVANE_BACKEND_OUTBOX="$outbox" \
     setsid "$SERVER_BIN" </dev/null >>"$SERVER_LOG" 2>&1 8>&- &
   local pid=$!
@@ -217,6 +222,7 @@ print_env() {
   printf 'TALLYVANE_BACKEND_URL=%q\n' "$(server_url)"
   printf 'TALLYVANE_BACKEND_OUTBOX=%q\n' "$(outbox_path "$served")"
   printf 'TALLYVANE_BACKEND_JWT_SECRET_FILE=%q\n' "$SECRET_FILE"
+  printf 'TALLYVANE_BACKEND_DB=%q\n' "$(server_conninfo "$served")"
   printf 'TALLYVANE_BACKEND_ADMIN_DB=%q\n' "host=$PG_SOCKET port=$PG_PORT dbname=$served user=postgres"
   printf 'TALLYVANE_BACKEND_PSQL=%q\n' "$PG_BIN/psql"
 }
