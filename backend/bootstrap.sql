@@ -1,0 +1,90 @@
+-- What a hosted project's platform provides before schema.sql runs, for the
+-- local cluster only: the API roles, the auth schema with its accounts,
+-- sessions and refresh tokens, and auth.uid(). Safe to run again.
+
+-- anon and authenticated are the API roles; tallyvane_auth, the auth
+-- endpoints' role, is the only one that reaches the auth tables. The server
+-- logs in as authenticator, which has no rights of its own (NOINHERIT):
+-- every transaction first switches to one of the other three.
+DO $$
+DECLARE
+  role_name text;
+BEGIN
+  FOREACH role_name IN ARRAY ARRAY['anon', 'authenticated', 'tallyvane_auth', 'authenticator'] LOOP
+    IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = role_name) THEN
+      EXECUTE format('CREATE ROLE %I %s NOINHERIT', role_name,
+                     CASE WHEN role_name = 'authenticator' THEN 'LOGIN' ELSE 'NOLOGIN' END);
+    END IF;
+  END LOOP;
+END
+$$;
+
+GRANT anon, authenticated, tallyvane_auth TO authenticator;
+
+CREATE SCHEMA IF NOT EXISTS extensions;
+CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA extensions;
+GRANT USAGE ON SCHEMA extensions TO tallyvane_auth;
+
+CREATE SCHEMA IF NOT EXISTS auth;
+GRANT USAGE ON SCHEMA auth TO anon, authenticated, tallyvane_auth;
+
+CREATE TABLE IF NOT EXISTS auth.users (
+  id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
+  aud text NOT NULL DEFAULT 'authenticated',
+  role text NOT NULL DEFAULT 'authenticated',
+  email text NOT NULL UNIQUE CHECK (email = lower(email)),
+  encrypted_password text NOT NULL,
+  email_confirmed_at timestamptz,
+  confirmation_sent_at timestamptz,
+  recovery_sent_at timestamptz,
+  last_sign_in_at timestamptz,
+  identity_id uuid NOT NULL DEFAULT gen_random_uuid(),
+  raw_app_meta_data jsonb NOT NULL DEFAULT '{}',
+  raw_user_meta_data jsonb NOT NULL DEFAULT '{}',
+  created_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+
+CREATE TABLE IF NOT EXISTS auth.sessions (
+  id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
+  user_id uuid NOT NULL REFERENCES auth.users (id) ON DELETE CASCADE,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  refreshed_at timestamptz
+);
+CREATE INDEX IF NOT EXISTS sessions_user_id_idx ON auth.sessions (user_id);
+
+-- Only a SHA-256 digest of each refresh token is kept.
+CREATE TABLE IF NOT EXISTS auth.refresh_tokens (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  token_hash text NOT NULL UNIQUE,
+  user_id uuid NOT NULL REFERENCES auth.users (id) ON DELETE CASCADE,
+  session_id uuid NOT NULL REFERENCES auth.sessions (id) ON DELETE CASCADE,
+  parent_id bigint,
+  revoked boolean NOT NULL DEFAULT false,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX IF NOT EXISTS refresh_tokens_session_id_idx ON auth.refresh_tokens (session_id);
+
+REVOKE ALL ON auth.users, auth.sessions, auth.refresh_tokens FROM PUBLIC;
+GRANT SELECT, INSERT, UPDATE, DELETE ON auth.users, auth.sessions, auth.refresh_tokens
+  TO tallyvane_auth;
+
+-- The request's claims are set per transaction by the server, as the hosted
+-- REST service does.
+CREATE OR REPLACE FUNCTION auth.jwt() RETURNS jsonb
+LANGUAGE sql STABLE AS $$
+  SELECT coalesce(nullif(current_setting('request.jwt.claims', true), ''), '{}')::jsonb
+$$;
+
+CREATE OR REPLACE FUNCTION auth.uid() RETURNS uuid
+LANGUAGE sql STABLE AS $$
+  SELECT nullif(auth.jwt() ->> 'sub', '')::uuid
+$$;
+
+CREATE OR REPLACE FUNCTION auth.role() RETURNS text
+LANGUAGE sql STABLE AS $$
+  SELECT auth.jwt() ->> 'role'
+$$;
+
+GRANT USAGE ON SCHEMA public TO anon, authenticated;

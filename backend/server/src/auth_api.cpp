@@ -1,0 +1,552 @@
+#include "auth_api.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <optional>
+
+#include "crypto.h"
+#include "jwt.h"
+
+namespace tallyvane::backend::auth {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kAuthRole = "tallyvane_auth";
+constexpr const char* kApiVersion = "2024-01-01";
+constexpr std::size_t kMaxPasswordBytes = 72;  // bcrypt ignores the rest
+
+struct AuthFailure {
+  int status;
+  std::string code;
+  std::string message;
+  std::optional<std::vector<std::string>> weak_password_reasons;
+};
+
+struct Answer {
+  int status = 200;
+  json body;  // null: no body
+};
+
+using Outcome = Result<Answer, AuthFailure>;
+
+Failure<AuthFailure> auth_fail(int status, std::string code, std::string message) {
+  return fail(AuthFailure{status, std::move(code), std::move(message), std::nullopt});
+}
+
+// Callers that announce a dated API version of 2024-01-01 or later get the
+// current error shape ({code, message}) and the version header back; others
+// get the older one ({code: status, error_code, msg}).
+bool wants_current_errors(const std::string& version) {
+  if (version.size() != 10) return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    bool dash = i == 4 || i == 7;
+    if (dash ? version[i] != '-' : !std::isdigit(static_cast<unsigned char>(version[i]))) {
+      return false;
+    }
+  }
+  return version >= kApiVersion;
+}
+
+Reply finish(const AuthRequest& request, int status, const json& body) {
+  Reply reply;
+  reply.status = status;
+  if (!body.is_null()) reply.body = body.dump();
+  if (wants_current_errors(request.api_version)) {
+    reply.headers.emplace_back("X-Supabase-Api-Version", kApiVersion);
+  }
+  return reply;
+}
+
+Reply render_failure(const AuthRequest& request, const AuthFailure& failure) {
+  json body = json::object();
+  if (wants_current_errors(request.api_version)) {
+    body["code"] = failure.code;
+    body["message"] = failure.message;
+  } else {
+    body["code"] = failure.status;
+    body["error_code"] = failure.code;
+    body["msg"] = failure.message;
+  }
+  if (failure.weak_password_reasons) {
+    body["weak_password"] = {{"reasons", *failure.weak_password_reasons}};
+  }
+  return finish(request, failure.status, body);
+}
+
+Reply render(const AuthRequest& request, const Outcome& outcome) {
+  if (!outcome) return render_failure(request, outcome.error());
+  return finish(request, outcome->status, outcome->body);
+}
+
+AuthFailure database_failure(const DbError& error) {
+  std::cerr << "auth: database error " << error.sqlstate << ": " << error.message << "\n";
+  return AuthFailure{500, "unexpected_failure", "Database error", std::nullopt};
+}
+
+// Runs one endpoint in a transaction as the auth role. What the endpoint did
+// is committed even when it answers with a refusal (a detected token reuse
+// revokes its session); a failed statement has aborted the transaction, so
+// nothing half-done is kept.
+template <class Body>
+Outcome in_transaction(App& app, Body&& body) {
+  auto lease = app.pool.acquire(kPoolWait);
+  if (!lease) return auth_fail(503, "unexpected_failure", "No database connection available");
+  auto tx = Transaction::begin(**lease, kAuthRole, "{}", false);
+  if (!tx) return fail(database_failure(tx.error()));
+  Outcome outcome = body(*tx);
+  auto committed = tx->commit();
+  if (!committed) return fail(database_failure(committed.error()));
+  return outcome;
+}
+
+Result<json, AuthFailure> parse_body(const std::string& text) {
+  json body = json::parse(text, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    return auth_fail(400, "bad_json", "Could not parse request body as JSON");
+  }
+  return body;
+}
+
+std::string string_field(const json& body, const char* key) {
+  auto found = body.find(key);
+  return (found != body.end() && found->is_string()) ? found->get<std::string>() : "";
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool plausible_email(const std::string& email) {
+  if (email.size() > 255) return false;
+  if (std::any_of(email.begin(), email.end(),
+                  [](unsigned char c) { return std::isspace(c) || std::iscntrl(c); })) {
+    return false;
+  }
+  auto at = email.find('@');
+  if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos) {
+    return false;
+  }
+  auto dot = email.rfind('.');
+  return dot != std::string::npos && dot > at + 1 && dot + 1 < email.size();
+}
+
+bool is_uuid(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+std::string iso_time(const char* column) {
+  return std::string("to_char(u.") + column +
+         " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"') AS " + column;
+}
+
+const std::string& user_columns() {
+  static const std::string columns =
+      "u.id::text AS id, u.aud, u.role, u.email, u.identity_id::text AS identity_id, "
+      "u.raw_app_meta_data::text AS app_metadata, u.raw_user_meta_data::text AS user_metadata, " +
+      iso_time("email_confirmed_at") + ", " + iso_time("confirmation_sent_at") + ", " +
+      iso_time("recovery_sent_at") + ", " + iso_time("last_sign_in_at") + ", " +
+      iso_time("created_at") + ", " + iso_time("updated_at");
+  return columns;
+}
+
+// The user record as the auth service answers it.
+json user_json(const PgResult& rows, int row) {
+  auto optional_time = [&](const char* column) {
+    auto value = rows.optional_text(row, column);
+    return value ? json(*value) : json(nullptr);
+  };
+  std::string id = rows.text(row, "id");
+  std::string email = rows.text(row, "email");
+  json user_metadata = json::parse(rows.text(row, "user_metadata"));
+  json confirmed = optional_time("email_confirmed_at");
+
+  json user = json::object();
+  user["id"] = id;
+  user["aud"] = rows.text(row, "aud");
+  user["role"] = rows.text(row, "role");
+  user["email"] = email;
+  if (!confirmed.is_null()) user["email_confirmed_at"] = confirmed;
+  user["phone"] = "";
+  for (const char* column : {"confirmation_sent_at", "recovery_sent_at"}) {
+    json value = optional_time(column);
+    if (!value.is_null()) user[column] = value;
+  }
+  if (!confirmed.is_null()) user["confirmed_at"] = confirmed;
+  json last_sign_in = optional_time("last_sign_in_at");
+  if (!last_sign_in.is_null()) user["last_sign_in_at"] = last_sign_in;
+  user["app_metadata"] = json::parse(rows.text(row, "app_metadata"));
+  user["user_metadata"] = user_metadata;
+  user["identities"] = json::array({{
+      {"identity_id", rows.text(row, "identity_id")},
+      {"id", id},
+      {"user_id", id},
+      {"identity_data", user_metadata},
+      {"provider", "email"},
+      {"last_sign_in_at", last_sign_in},
+      {"created_at", rows.text(row, "created_at")},
+      {"updated_at", rows.text(row, "updated_at")},
+      {"email", email},
+  }});
+  user["created_at"] = rows.text(row, "created_at");
+  user["updated_at"] = rows.text(row, "updated_at");
+  user["is_anonymous"] = false;
+  return user;
+}
+
+std::string issuer(const App& app) {
+  return "http://" + app.config.host + ":" + std::to_string(app.config.port) + "/auth/v1";
+}
+
+// A signed access token plus a fresh refresh token for `session_id`,
+// answered in the session shape the client stores.
+Result<json, DbError> session_json(App& app, Transaction& tx, const json& user,
+                                   const std::string& session_id, const char* method,
+                                   const std::optional<std::string>& parent_token_id) {
+  std::string refresh_token = random_token(32);
+  auto stored = tx.exec(
+      "INSERT INTO auth.refresh_tokens (token_hash, user_id, session_id, parent_id) "
+      "VALUES ($1, $2::uuid, $3::uuid, $4::bigint)",
+      {sha256_hex(refresh_token), user["id"].get<std::string>(), session_id, parent_token_id});
+  if (!stored) return fail(stored.error());
+
+  std::int64_t now = unix_now();
+  std::int64_t expires_at = now + app.config.jwt_expiry_seconds;
+  json claims = {
+      {"iss", issuer(app)},
+      {"sub", user["id"]},
+      {"aud", "authenticated"},
+      {"exp", expires_at},
+      {"iat", now},
+      {"email", user["email"]},
+      {"phone", ""},
+      {"app_metadata", user["app_metadata"]},
+      {"user_metadata", user["user_metadata"]},
+      {"role", "authenticated"},
+      {"aal", "aal1"},
+      {"amr", json::array({{{"method", method}, {"timestamp", now}}})},
+      {"session_id", session_id},
+      {"is_anonymous", false},
+  };
+  return json{
+      {"access_token", sign_jwt(claims, app.config.jwt_secret)},
+      {"token_type", "bearer"},
+      {"expires_in", app.config.jwt_expiry_seconds},
+      {"expires_at", expires_at},
+      {"refresh_token", refresh_token},
+      {"user", user},
+  };
+}
+
+Result<json, DbError> start_session(App& app, Transaction& tx, const json& user,
+                                    const char* method) {
+  auto session = tx.exec("INSERT INTO auth.sessions (user_id) VALUES ($1::uuid) RETURNING id::text AS id",
+                         {user["id"].get<std::string>()});
+  if (!session) return fail(session.error());
+  return session_json(app, tx, user, session->text(0, "id"), method, std::nullopt);
+}
+
+Outcome session_answer(Result<json, DbError> session) {
+  if (!session) return fail(database_failure(session.error()));
+  return Answer{200, std::move(*session)};
+}
+
+Result<std::string, AuthFailure> checked_email(const json& body, const char* missing_message) {
+  std::string email = lower(string_field(body, "email"));
+  if (email.empty()) return auth_fail(422, "validation_failed", missing_message);
+  if (!plausible_email(email)) {
+    return auth_fail(400, "validation_failed", "Unable to validate email address: invalid format");
+  }
+  return email;
+}
+
+Result<Done, AuthFailure> checked_password(const App& app, const std::string& password) {
+  if (password.empty()) return auth_fail(422, "validation_failed", "Signup requires a valid password");
+  if (password.size() > kMaxPasswordBytes) {
+    return auth_fail(422, "validation_failed", "Password cannot be longer than 72 characters");
+  }
+  if (static_cast<int>(password.size()) < app.config.password_min_length) {
+    return fail(AuthFailure{422, "weak_password",
+                            "Password should be at least " +
+                                std::to_string(app.config.password_min_length) + " characters.",
+                            std::vector<std::string>{"length"}});
+  }
+  return Done{};
+}
+
+struct BearerClaims {
+  std::string user_id;
+  std::string session_id;
+};
+
+Result<BearerClaims, AuthFailure> authenticate(const App& app, const AuthRequest& request) {
+  const std::string& header = request.authorization;
+  if (header.size() <= 7 || lower(header.substr(0, 7)) != "bearer ") {
+    return auth_fail(401, "no_authorization", "This endpoint requires a valid Bearer token");
+  }
+  auto token = verify_jwt(header.substr(7), app.config.jwt_secret, unix_now());
+  if (!token) {
+    std::string reason = token.error().fault == JwtFault::expired
+                             ? "token has invalid claims: token is expired"
+                             : token.error().message;
+    return auth_fail(403, "bad_jwt", "invalid JWT: unable to parse or verify signature, " + reason);
+  }
+  const json& claims = token->claims;
+  BearerClaims out;
+  if (claims.contains("sub") && claims["sub"].is_string()) out.user_id = claims["sub"];
+  if (claims.contains("session_id") && claims["session_id"].is_string()) {
+    out.session_id = claims["session_id"];
+  }
+  if (!is_uuid(out.user_id) || !is_uuid(out.session_id)) {
+    return auth_fail(403, "bad_jwt", "invalid claim: missing sub or session_id claim");
+  }
+  return out;
+}
+
+// The signed-in user's row, refused when the token's session has ended.
+Result<json, AuthFailure> load_session_user(Transaction& tx, const BearerClaims& claims) {
+  auto rows = tx.exec("SELECT " + user_columns() +
+                          ", EXISTS (SELECT 1 FROM auth.sessions s WHERE s.id = $2::uuid "
+                          "AND s.user_id = u.id) AS has_session "
+                          "FROM auth.users u WHERE u.id = $1::uuid",
+                      {claims.user_id, claims.session_id});
+  if (!rows) return fail(database_failure(rows.error()));
+  if (rows->rows() == 0) {
+    return auth_fail(403, "user_not_found", "User from sub claim in JWT does not exist");
+  }
+  if (!rows->boolean(0, "has_session")) {
+    return auth_fail(403, "session_not_found", "Session from session_id claim in JWT does not exist");
+  }
+  return user_json(*rows, 0);
+}
+
+Outcome password_grant(App& app, const json& body) {
+  std::string email = lower(string_field(body, "email"));
+  std::string password = string_field(body, "password");
+  if (email.empty()) return auth_fail(400, "validation_failed", "missing email or phone");
+  return in_transaction(app, [&](Transaction& tx) -> Outcome {
+    auto rows = tx.exec("SELECT " + user_columns() +
+                            ", u.encrypted_password = extensions.crypt($2::text, "
+                            "u.encrypted_password) AS password_matches "
+                            "FROM auth.users u WHERE u.email = $1::text",
+                        {email, password});
+    if (!rows) return fail(database_failure(rows.error()));
+    if (rows->rows() == 0 || password.empty() || !rows->boolean(0, "password_matches")) {
+      return auth_fail(400, "invalid_credentials", "Invalid login credentials");
+    }
+    if (rows->is_null(0, "email_confirmed_at")) {
+      return auth_fail(400, "email_not_confirmed", "Email not confirmed");
+    }
+    auto signed_in = tx.exec("UPDATE auth.users u SET last_sign_in_at = now(), updated_at = now() "
+                             "WHERE u.id = $1::uuid RETURNING " + user_columns(),
+                             {rows->text(0, "id")});
+    if (!signed_in) return fail(database_failure(signed_in.error()));
+    return session_answer(start_session(app, tx, user_json(*signed_in, 0), "password"));
+  });
+}
+
+// Refresh tokens rotate: each is good for one exchange. Presenting one that
+// was already exchanged means it leaked or was replayed, so the whole
+// session ends.
+Outcome refresh_grant(App& app, const json& body) {
+  std::string refresh_token = string_field(body, "refresh_token");
+  if (refresh_token.empty()) {
+    return auth_fail(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+  }
+  return in_transaction(app, [&](Transaction& tx) -> Outcome {
+    auto found = tx.exec(
+        "SELECT t.id::text AS id, t.user_id::text AS user_id, t.session_id::text AS session_id, "
+        "t.revoked FROM auth.refresh_tokens t WHERE t.token_hash = $1 FOR UPDATE",
+        {sha256_hex(refresh_token)});
+    if (!found) return fail(database_failure(found.error()));
+    if (found->rows() == 0) {
+      return auth_fail(400, "refresh_token_not_found",
+                       "Invalid Refresh Token: Refresh Token Not Found");
+    }
+    std::string session_id = found->text(0, "session_id");
+    if (found->boolean(0, "revoked")) {
+      auto ended = tx.exec("DELETE FROM auth.sessions WHERE id = $1::uuid", {session_id});
+      if (!ended) return fail(database_failure(ended.error()));
+      return auth_fail(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+    }
+    std::string token_id = found->text(0, "id");
+    auto rotated = tx.exec(
+        "UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE id = $1::bigint",
+        {token_id});
+    if (!rotated) return fail(database_failure(rotated.error()));
+    auto touched =
+        tx.exec("UPDATE auth.sessions SET refreshed_at = now() WHERE id = $1::uuid", {session_id});
+    if (!touched) return fail(database_failure(touched.error()));
+    auto user = tx.exec("SELECT " + user_columns() + " FROM auth.users u WHERE u.id = $1::uuid",
+                        {found->text(0, "user_id")});
+    if (!user) return fail(database_failure(user.error()));
+    return session_answer(
+        session_json(app, tx, user_json(*user, 0), session_id, "password", token_id));
+  });
+}
+
+}  // namespace
+
+Reply error_reply(const AuthRequest& request, int status, const std::string& code,
+                  const std::string& message) {
+  return render_failure(request, AuthFailure{status, code, message, std::nullopt});
+}
+
+Reply signup(App& app, const AuthRequest& request) {
+  auto outcome = [&]() -> Outcome {
+    auto body = parse_body(request.body);
+    if (!body) return fail(body.error());
+    if (string_field(*body, "email").empty()) {
+      if (!string_field(*body, "phone").empty()) {
+        return auth_fail(422, "phone_provider_disabled", "Phone signups are disabled");
+      }
+      return auth_fail(422, "anonymous_provider_disabled", "Anonymous sign-ins are disabled");
+    }
+    auto email = checked_email(*body, "To signup, please provide your email");
+    if (!email) return fail(email.error());
+    std::string password = string_field(*body, "password");
+    auto password_ok = checked_password(app, password);
+    if (!password_ok) return fail(password_ok.error());
+    json data = body->value("data", json::object());
+    if (data.is_null()) data = json::object();
+    if (!data.is_object()) return auth_fail(400, "validation_failed", "data must be an object");
+
+    bool confirmed = !app.config.confirm_email;
+    return in_transaction(app, [&](Transaction& tx) -> Outcome {
+      auto created = tx.exec(
+          "WITH fresh AS (SELECT gen_random_uuid() AS id) "
+          "INSERT INTO auth.users AS u (id, email, encrypted_password, email_confirmed_at, "
+          "confirmation_sent_at, raw_app_meta_data, raw_user_meta_data) "
+          "SELECT fresh.id, $1::text, extensions.crypt($2::text, extensions.gen_salt('bf', 10)), "
+          "CASE WHEN $3::boolean THEN now() END, CASE WHEN $3::boolean THEN NULL ELSE now() END, "
+          "'{\"provider\": \"email\", \"providers\": [\"email\"]}', "
+          "$4::jsonb || jsonb_build_object('sub', fresh.id::text, 'email', $1::text, "
+          "'email_verified', $3::boolean, 'phone_verified', false) "
+          "FROM fresh ON CONFLICT (email) DO NOTHING RETURNING " + user_columns(),
+          {*email, password, confirmed ? "true" : "false", data.dump()});
+      if (!created) return fail(database_failure(created.error()));
+      if (created->rows() == 0) {
+        return auth_fail(422, "user_already_exists", "User already registered");
+      }
+      json user = user_json(*created, 0);
+      // With confirmation on, the new account gets no session: the answer
+      // is the user record itself.
+      if (!confirmed) return Answer{200, user};
+      auto signed_in = tx.exec("UPDATE auth.users u SET last_sign_in_at = now() "
+                               "WHERE u.id = $1::uuid RETURNING " + user_columns(),
+                               {user["id"].get<std::string>()});
+      if (!signed_in) return fail(database_failure(signed_in.error()));
+      return session_answer(start_session(app, tx, user_json(*signed_in, 0), "password"));
+    });
+  }();
+  return render(request, outcome);
+}
+
+Reply token(App& app, const AuthRequest& request) {
+  auto outcome = [&]() -> Outcome {
+    auto body = parse_body(request.body);
+    if (!body) return fail(body.error());
+    auto grant = request.query.find("grant_type");
+    std::string grant_type = grant == request.query.end() ? "" : grant->second;
+    if (grant_type == "password") return password_grant(app, *body);
+    if (grant_type == "refresh_token") return refresh_grant(app, *body);
+    return auth_fail(400, "validation_failed", "unsupported_grant_type");
+  }();
+  return render(request, outcome);
+}
+
+Reply recover(App& app, const AuthRequest& request) {
+  auto outcome = [&]() -> Outcome {
+    auto body = parse_body(request.body);
+    if (!body) return fail(body.error());
+    auto email = checked_email(*body, "Password recovery requires an email");
+    if (!email) return fail(email.error());
+
+    std::optional<json> message;
+    auto sent = in_transaction(app, [&](Transaction& tx) -> Outcome {
+      auto rows = tx.exec("UPDATE auth.users u SET recovery_sent_at = now(), updated_at = now() "
+                          "WHERE u.email = $1::text RETURNING " + user_columns(),
+                          {*email});
+      if (!rows) return fail(database_failure(rows.error()));
+      // An unknown address gets the same answer, so that nobody can probe
+      // which addresses have accounts.
+      if (rows->rows() == 0) return Answer{200, json::object()};
+      auto session = start_session(app, tx, user_json(*rows, 0), "recovery");
+      if (!session) return fail(database_failure(session.error()));
+      const json& s = *session;
+      std::string link = app.config.site_url + "#access_token=" + s["access_token"].get<std::string>() +
+                         "&expires_at=" + std::to_string(s["expires_at"].get<std::int64_t>()) +
+                         "&expires_in=" + std::to_string(s["expires_in"].get<int>()) +
+                         "&refresh_token=" + s["refresh_token"].get<std::string>() +
+                         "&token_type=bearer&type=recovery";
+      message = json{{"type", "recovery"},
+                     {"email", *email},
+                     {"user_id", s["user"]["id"]},
+                     {"sent_at", rows->text(0, "recovery_sent_at")},
+                     {"link", link},
+                     {"access_token", s["access_token"]},
+                     {"refresh_token", s["refresh_token"]},
+                     {"expires_in", s["expires_in"]},
+                     {"expires_at", s["expires_at"]},
+                     {"token_type", "bearer"}};
+      return Answer{200, json::object()};
+    });
+    if (sent && message && !app.outbox.append(*message)) {
+      std::cerr << "auth: cannot write the recovery message to the outbox\n";
+      return auth_fail(500, "unexpected_failure", "Error sending recovery email");
+    }
+    return sent;
+  }();
+  return render(request, outcome);
+}
+
+Reply user(App& app, const AuthRequest& request) {
+  auto outcome = [&]() -> Outcome {
+    auto claims = authenticate(app, request);
+    if (!claims) return fail(claims.error());
+    return in_transaction(app, [&](Transaction& tx) -> Outcome {
+      auto user = load_session_user(tx, *claims);
+      if (!user) return fail(user.error());
+      return Answer{200, *user};
+    });
+  }();
+  return render(request, outcome);
+}
+
+Reply logout(App& app, const AuthRequest& request) {
+  auto outcome = [&]() -> Outcome {
+    auto claims = authenticate(app, request);
+    if (!claims) return fail(claims.error());
+    auto scope_param = request.query.find("scope");
+    std::string scope = scope_param == request.query.end() ? "global" : scope_param->second;
+    std::string sql;
+    if (scope == "global") {
+      sql = "DELETE FROM auth.sessions WHERE user_id = $1::uuid AND $2::uuid IS NOT NULL";
+    } else if (scope == "local") {
+      sql = "DELETE FROM auth.sessions WHERE user_id = $1::uuid AND id = $2::uuid";
+    } else if (scope == "others") {
+      sql = "DELETE FROM auth.sessions WHERE user_id = $1::uuid AND id <> $2::uuid";
+    } else {
+      return auth_fail(400, "validation_failed", "Unsupported logout scope \"" + scope + "\"");
+    }
+    return in_transaction(app, [&](Transaction& tx) -> Outcome {
+      auto user = load_session_user(tx, *claims);
+      if (!user) return fail(user.error());
+      // Deleting the sessions deletes their refresh tokens with them.
+      auto ended = tx.exec(sql, {claims->user_id, claims->session_id});
+      if (!ended) return fail(database_failure(ended.error()));
+      return Answer{204, nullptr};
+    });
+  }();
+  return render(request, outcome);
+}
+
+}  // namespace tallyvane::backend::auth

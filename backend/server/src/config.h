@@ -1,0 +1,32 @@
+// The server's settings, all from environment variables: nothing secret is
+// built in, and the JWT secret is read from a file so that it never appears
+// in a process listing or an environment dump.
+#pragma once
+
+#include <string>
+
+#include "result.h"
+
+namespace tallyvane::backend {
+
+struct Config {
+  std::string host = "127.0.0.1";
+  int port = 54321;
+  std::string publishable_key;
+  std::string jwt_secret;
+  int jwt_expiry_seconds = 3600;
+  std::string database;  // libpq connection string
+  int db_pool_size = 8;
+  int http_threads = 48;
+  std::size_t max_body_bytes = 1024 * 1024;
+  bool confirm_email = false;
+  int password_min_length = 6;
+  std::string site_url = "http://127.0.0.1:4173/";
+  std::string outbox_path;
+};
+
+// Reads TALLYVANE_BACKEND_* from the environment; the error names the
+// setting that is missing or malformed.
+Result<Config, std::string> load_config();
+
+}  // namespace tallyvane::backend

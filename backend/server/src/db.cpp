@@ -1,0 +1,134 @@
+#include "db.h"
+
+#include <stdexcept>
+
+namespace tallyvane::backend {
+
+int PgResult::column_index(const char* column) const {
+  int index = PQfnumber(result_.get(), column);
+  if (index < 0) throw std::logic_error(std::string("result has no column ") + column);
+  return index;
+}
+
+bool PgResult::is_null(int row, const char* column) const {
+  return PQgetisnull(result_.get(), row, column_index(column)) == 1;
+}
+
+std::string PgResult::text(int row, const char* column) const {
+  return PQgetvalue(result_.get(), row, column_index(column));
+}
+
+std::optional<std::string> PgResult::optional_text(int row, const char* column) const {
+  if (is_null(row, column)) return std::nullopt;
+  return text(row, column);
+}
+
+long long PgResult::affected_rows() const {
+  const char* count = PQcmdTuples(result_.get());
+  return (count && *count) ? std::stoll(count) : 0;
+}
+
+std::string PgResult::error_field(int field) const {
+  const char* value = PQresultErrorField(result_.get(), field);
+  return value ? value : "";
+}
+
+Connection::Connection(const std::string& conninfo)
+    : conn_(PQconnectdb(conninfo.c_str()), &PQfinish) {
+  if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK) {
+    std::string reason = conn_ ? PQerrorMessage(conn_.get()) : "out of memory";
+    throw std::runtime_error("cannot connect to the database: " + reason);
+  }
+}
+
+bool Connection::usable() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
+
+bool Connection::ensure_usable() {
+  if (usable()) return true;
+  PQreset(conn_.get());
+  return usable();
+}
+
+Result<PgResult, DbError> Connection::exec(const std::string& sql,
+                                           const std::vector<Param>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
+
+  PGresult* raw = PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()),
+                               nullptr, values.data(), nullptr, nullptr, 0);
+  if (!raw) {
+    return fail(DbError{"", PQerrorMessage(conn_.get()), "", "", !usable()});
+  }
+  PgResult result(raw);
+  auto status = result.status();
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+
+  DbError error;
+  error.sqlstate = result.error_field(PG_DIAG_SQLSTATE);
+  error.message = result.error_field(PG_DIAG_MESSAGE_PRIMARY);
+  error.detail = result.error_field(PG_DIAG_MESSAGE_DETAIL);
+  error.hint = result.error_field(PG_DIAG_MESSAGE_HINT);
+  error.connection_lost = !usable();
+  if (error.message.empty()) error.message = PQerrorMessage(conn_.get());
+  return fail(std::move(error));
+}
+
+Pool::Pool(const std::string& conninfo, int size) {
+  for (int i = 0; i < size; ++i) idle_.push_back(std::make_unique<Connection>(conninfo));
+}
+
+Pool::Lease::~Lease() {
+  if (conn_) pool_->give_back(std::move(conn_));
+}
+
+std::optional<Pool::Lease> Pool::acquire(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  if (!freed_.wait_for(lock, wait, [this] { return !idle_.empty(); })) return std::nullopt;
+  auto conn = std::move(idle_.back());
+  idle_.pop_back();
+  lock.unlock();
+  // A connection dropped by a database restart is redialled before use.
+  conn->ensure_usable();
+  return Lease(*this, std::move(conn));
+}
+
+void Pool::give_back(std::unique_ptr<Connection> conn) {
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(conn));
+  }
+  freed_.notify_one();
+}
+
+Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_view role,
+                                                const std::string& claims_json,
+                                                bool read_only) {
+  auto started = conn.exec(read_only ? "BEGIN READ ONLY" : "BEGIN");
+  if (!started) return fail(started.error());
+  Transaction tx(conn);
+  auto configured = tx.exec(
+      "SELECT set_config('role', $1, true) AS role, "
+      "set_config('request.jwt.claims', $2, true) AS claims",
+      {std::string(role), claims_json});
+  if (!configured) return fail(configured.error());
+  return tx;
+}
+
+Transaction::~Transaction() {
+  if (conn_ && conn_->usable()) conn_->exec("ROLLBACK");
+}
+
+Result<PgResult, DbError> Transaction::exec(const std::string& sql,
+                                            const std::vector<Param>& params) {
+  return conn_->exec(sql, params);
+}
+
+Result<Done, DbError> Transaction::commit() {
+  auto committed = conn_->exec("COMMIT");
+  conn_ = nullptr;
+  if (!committed) return fail(committed.error());
+  return Done{};
+}
+
+}  // namespace tallyvane::backend

@@ -1,0 +1,111 @@
+// libpq with RAII: every statement goes through PQexecParams with $n
+// parameters, every result is owned by a PgResult, columns are found by name.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace tallyvane::backend {
+
+struct DbError {
+  std::string sqlstate;  // empty when the server gave no error record
+  std::string message;
+  std::string detail;
+  std::string hint;
+  bool connection_lost = false;
+};
+
+struct Done {};
+
+using Param = std::optional<std::string>;  // none is SQL NULL
+
+class PgResult {
+ public:
+  explicit PgResult(PGresult* result) : result_(result, &PQclear) {}
+
+  int rows() const { return PQntuples(result_.get()); }
+  bool is_null(int row, const char* column) const;
+  std::string text(int row, const char* column) const;
+  std::optional<std::string> optional_text(int row, const char* column) const;
+  bool boolean(int row, const char* column) const { return text(row, column) == "t"; }
+  long long affected_rows() const;
+
+  ExecStatusType status() const { return PQresultStatus(result_.get()); }
+  std::string error_field(int field) const;
+
+ private:
+  int column_index(const char* column) const;
+  std::unique_ptr<PGresult, void (*)(PGresult*)> result_;
+};
+
+class Connection {
+ public:
+  explicit Connection(const std::string& conninfo);
+
+  Result<PgResult, DbError> exec(const std::string& sql, const std::vector<Param>& params = {});
+  bool usable() const;
+  // Reconnects a connection that the server dropped.
+  bool ensure_usable();
+
+ private:
+  std::unique_ptr<PGconn, void (*)(PGconn*)> conn_;
+};
+
+class Pool {
+ public:
+  Pool(const std::string& conninfo, int size);
+
+  class Lease {
+   public:
+    Lease(Pool& pool, std::unique_ptr<Connection> conn) : pool_(&pool), conn_(std::move(conn)) {}
+    Lease(Lease&& other) noexcept = default;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease();
+    Connection& operator*() { return *conn_; }
+    Connection* operator->() { return conn_.get(); }
+
+   private:
+    Pool* pool_;
+    std::unique_ptr<Connection> conn_;
+  };
+
+  // None when no connection came free within `wait`.
+  std::optional<Lease> acquire(std::chrono::milliseconds wait);
+
+ private:
+  void give_back(std::unique_ptr<Connection> conn);
+
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+// One transaction running as `role` with the request's JWT claims set, so
+// that row-level security sees the caller. Rolls back unless committed.
+class Transaction {
+ public:
+  static Result<Transaction, DbError> begin(Connection& conn, std::string_view role,
+                                            const std::string& claims_json, bool read_only);
+  Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  Result<PgResult, DbError> exec(const std::string& sql, const std::vector<Param>& params = {});
+  Result<Done, DbError> commit();
+
+ private:
+  explicit Transaction(Connection& conn) : conn_(&conn) {}
+  Connection* conn_;
+};
+
+}  // namespace tallyvane::backend

@@ -1,0 +1,24 @@
+// The local stand-in for outgoing mail: one JSON object per line, appended
+// to a 0600 file that tests and developers read. Never written to a log.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tallyvane::backend {
+
+class Outbox {
+ public:
+  explicit Outbox(std::string path) : path_(std::move(path)) {}
+  // False when the line could not be written whole.
+  bool append(const nlohmann::json& message);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::mutex mutex_;
+  std::string path_;
+};
+
+}  // namespace tallyvane::backend

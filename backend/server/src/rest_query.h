@@ -1,0 +1,103 @@
+// The REST subset, as pure functions: a request's table, query string,
+// headers and body become a QueryPlan whose every identifier is a column the
+// table really has, and a plan becomes one SQL statement whose every value
+// is a bound parameter.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "result.h"
+
+namespace tallyvane::backend::rest {
+
+struct TableInfo {
+  std::string name;
+  std::vector<std::string> columns;
+  std::vector<std::string> primary_key;
+  bool has_column(std::string_view column) const;
+};
+
+// The exposed schema's tables by name, as read from the database at start.
+using Catalog = std::map<std::string, TableInfo, std::less<>>;
+
+inline constexpr std::string_view kSchema = "public";
+
+// An error record as the REST service shapes it.
+struct ApiError {
+  int status = 400;
+  std::string code;
+  std::string message;
+  std::optional<std::string> details;
+  std::optional<std::string> hint;
+  nlohmann::json to_json() const;
+};
+
+enum class Verb { read, insert, update, remove };
+enum class ReturnMode { minimal, representation };
+enum class Resolution { none, merge_duplicates, ignore_duplicates };
+
+struct Filter {
+  std::string column;
+  std::string value;  // compared with "=", as a bound parameter
+};
+
+struct OrderTerm {
+  std::string column;
+  bool descending = false;
+  std::optional<bool> nulls_first;
+};
+
+struct RequestParts {
+  std::string method;  // GET, HEAD, POST, PATCH or DELETE
+  std::string table;
+  std::string query;    // the raw query string, without "?"
+  std::string prefer;   // every Prefer header, joined by ","
+  std::string accept;
+  std::string profile;  // Accept-Profile or Content-Profile; empty when absent
+  std::string body;
+};
+
+struct QueryPlan {
+  const TableInfo* table = nullptr;
+  Verb verb = Verb::read;
+  std::vector<std::string> select;  // empty: every column
+  std::vector<Filter> filters;
+  std::vector<OrderTerm> order;
+  std::vector<std::string> write_columns;
+  std::vector<std::string> conflict_columns;
+  Resolution resolution = Resolution::none;
+  ReturnMode return_mode = ReturnMode::minimal;
+  bool count_exact = false;
+  bool single_object = false;
+  std::string body_json;  // insert: a JSON array of rows; update: one object
+  bool nothing_to_write = false;
+};
+
+Result<QueryPlan, ApiError> plan_request(const Catalog& catalog, const RequestParts& request);
+
+struct Statement {
+  std::string sql;
+  std::vector<std::string> params;
+  // True: one row with the columns "body" (JSON array text) and "row_count".
+  // False: a plain command whose affected-row count is the answer.
+  bool returns_rows = false;
+};
+
+Statement build_statement(const QueryPlan& plan);
+
+// The HTTP status for a database error, as the REST service maps it.
+int status_for_sqlstate(std::string_view sqlstate, bool authenticated);
+
+// Splits and percent-decodes a form-encoded query string ("+" is a blank).
+std::vector<std::pair<std::string, std::string>> parse_query_string(std::string_view query);
+
+std::string quote_identifier(std::string_view name);
+
+}  // namespace tallyvane::backend::rest

@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# The local backend: a throwaway PostgreSQL cluster under .local/ (socket
+# only, no TCP) and the tallyvane-backend server in front of it.
+#
+#   scripts/local-backend.sh start    start the cluster and the server (creating what is missing)
+#   scripts/local-backend.sh stop     stop the server and the cluster
+#   scripts/local-backend.sh status   say what runs, where, and where the outbox and logs are
+#   scripts/local-backend.sh reset    recreate the database empty and (re)start the server
+#   scripts/local-backend.sh env      print the settings a test needs, as shell assignments
+#
+# Settings: TALLYVANE_BACKEND_DB_NAME (default tallyvane), TALLYVANE_BACKEND_PORT
+# (default 54321); the publishable key comes from VITE_BACKEND_PUBLISHABLE_KEY,
+# else config/.env. Every other TALLYVANE_BACKEND_* variable goes to the server.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+
+DB_NAME="${TALLYVANE_BACKEND_DB_NAME:-tallyvane}"
+PORT="${TALLYVANE_BACKEND_PORT:-54321}"
+PG_PORT=54322
+STATE="$ROOT/.local/backend"
+SECRET_FILE="$STATE/jwt-secret"
+PID_FILE="$STATE/server.pid"
+SERVED_DB_FILE="$STATE/server.db"
+SERVER_LOG="$STATE/server.log"
+BUILD="$ROOT/build/backend"
+SERVER_BIN="$BUILD/tallyvane-backend"
+
+die() { echo "local-backend: $*" >&2; exit 1; }
+
+[[ "$DB_NAME" =~ ^[a-z_][a-z0-9_]{0,62}$ ]] || die "TALLYVANE_BACKEND_DB_NAME must be a plain lower-case name"
+[[ "$PORT" =~ ^[0-9]+$ ]] || die "TALLYVANE_BACKEND_PORT must be a number"
+
+PG_BIN="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
+[ -x "$PG_BIN/initdb" ] || die "PostgreSQL server binaries not found (run scripts/install-deps.sh)"
+
+# PostgreSQL refuses to run as root, so root hands the cluster to the
+# postgres system user (or a dedicated one where that is missing).
+if [ "$(id -u)" -eq 0 ]; then
+  PG_USER=postgres
+  if ! id -u "$PG_USER" >/dev/null 2>&1; then
+    PG_USER=tallyvane-pg
+    id -u "$PG_USER" >/dev/null 2>&1 ||
+      useradd --system --no-create-home --shell /usr/sbin/nologin "$PG_USER"
+  fi
+  as_pg() { runuser -u "$PG_USER" -- "$@"; }
+else
+  PG_USER="$(id -un)"
+  as_pg() { "$@"; }
+fi
+
+mkdir -p "$STATE"
+chmod 700 "$STATE"
+
+# The cluster lives in .local/pg when its user can reach that folder; when
+# a parent folder shuts that user out, in a folder of its own under /var/tmp.
+path_tag="$(printf '%s' "$ROOT" | sha256sum | cut -c1-12)"
+PG_HOME="$ROOT/.local/pg"
+if [ "$(id -u)" -eq 0 ]; then
+  chmod go+x "$ROOT/.local"
+  as_pg test -x "$ROOT/.local" || PG_HOME="/var/tmp/tallyvane-pg-$path_tag"
+fi
+PG_DATA="$PG_HOME/data"
+PG_LOG="$PG_HOME/postgres.log"
+PG_SOCKET="$PG_HOME/run"
+# A unix socket path must stay under 108 bytes.
+if [ $(( ${#PG_SOCKET} + 16 )) -ge 108 ]; then PG_SOCKET="/tmp/tallyvane-pg-$path_tag"; fi
+
+psql_admin() {
+  PGOPTIONS="-c client_min_messages=warning" "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$PG_SOCKET" -p "$PG_PORT" -U postgres "$@"
+}
+
+publishable_key() {
+  local key="${VITE_BACKEND_PUBLISHABLE_KEY:-}"
+  if [ -z "$key" ] && [ -f "$ROOT/config/.env" ]; then
+    key="$(sed -n 's/^VITE_BACKEND_PUBLISHABLE_KEY=//p' "$ROOT/config/.env" | tail -n 1)"
+  fi
+  [ -n "$key" ] || die "no publishable key: set VITE_BACKEND_PUBLISHABLE_KEY or add it to config/.env"
+  printf '%s' "$key"
+}
+
+outbox_path() { printf '%s/outbox-%s.jsonl' "$STATE" "$1"; }
+
+ensure_secret() {
+  if [ ! -s "$SECRET_FILE" ]; then
+    (umask 077 && head -c 48 /dev/urandom | base64 -w 0 >"$SECRET_FILE")
+  fi
+  chmod 600 "$SECRET_FILE"
+}
+
+ensure_server_built() {
+  local log="$STATE/build.log"
+  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT/backend/server" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 ||
+      { cat "$log" >&2; die "cannot configure the server build"; }
+  fi
+  cmake --build "$BUILD" --target tallyvane-backend -j "$(nproc)" >"$log" 2>&1 ||
+    { cat "$log" >&2; die "cannot build the server"; }
+}
+
+pg_running() { [ -f "$PG_DATA/PG_VERSION" ] && as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" status >/dev/null 2>&1; }
+
+ensure_cluster() {
+  if [ "$(id -u)" -eq 0 ]; then
+    install -d -m 700 -o "$PG_USER" "$PG_HOME" "$PG_SOCKET"
+    # A cluster made by another user earlier is handed over, not remade.
+    [ "$(stat -c %U "$PG_HOME/data" 2>/dev/null || echo "$PG_USER")" = "$PG_USER" ] ||
+      chown -R "$PG_USER" "$PG_HOME"
+  else
+    install -d -m 700 "$PG_HOME" "$PG_SOCKET"
+    [ ! -e "$PG_DATA" ] || [ -O "$PG_DATA" ] ||
+      die "$PG_DATA belongs to another user; remove it or run as that user"
+  fi
+  if [ ! -f "$PG_DATA/PG_VERSION" ]; then
+    rm -rf "$PG_DATA"
+    as_pg "$PG_BIN/initdb" -D "$PG_DATA" -U postgres --auth-local=trust --auth-host=reject \
+      --encoding=UTF8 --locale=C >"$PG_HOME/initdb.log" 2>&1 ||
+      { cat "$PG_HOME/initdb.log" >&2; die "initdb failed"; }
+    # Throwaway data: commits need not wait for the disk.
+    cat >>"$PG_DATA/postgresql.conf" <<'EOF'
+listen_addresses = ''
+timezone = 'UTC'
+synchronous_commit = off
+max_connections = 100
+EOF
+  fi
+  if ! pg_running; then
+    as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$PG_LOG" -w -t 60 \
+      -o "-p $PG_PORT -k '$PG_SOCKET'" start >/dev/null 8>&- ||
+      { tail -n 20 "$PG_LOG" >&2; die "PostgreSQL did not start"; }
+  fi
+}
+
+database_exists() {
+  [ "$(psql_admin -d postgres -Atc "SELECT 1 FROM pg_database WHERE datname = '$DB_NAME'")" = 1 ]
+}
+
+create_database() {
+  psql_admin -d postgres -c "CREATE DATABASE \"$DB_NAME\""
+  psql_admin -d "$DB_NAME" -1 -f "$ROOT/backend/bootstrap.sql" -f "$ROOT/backend/schema.sql" \
+    >/dev/null
+}
+
+# A process that has exited counts as gone even before its parent (init,
+# after setsid) has reaped it.
+alive() { [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+
+server_pid() {
+  local pid
+  pid="$(cat "$PID_FILE" 2>/dev/null)" || return 1
+  [ -n "$pid" ] && alive "$pid" &&
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q tallyvane-backend && echo "$pid"
+}
+
+server_conninfo() {
+  printf 'host=%s port=%s dbname=%s user=authenticator application_name=tallyvane-backend' \
+    "$PG_SOCKET" "$PG_PORT" "$1"
+}
+
+server_url() { printf 'http://127.0.0.1:%s' "$PORT"; }
+
+start_server() {
+  if server_pid >/dev/null; then
+    [ "$(cat "$SERVED_DB_FILE" 2>/dev/null)" = "$DB_NAME" ] && return 0
+    stop_server
+  fi
+  ensure_server_built
+  local key outbox
+  key="$(publishable_key)"
+  outbox="$(outbox_path "$DB_NAME")"
+  # Started in a session of its own, so that a Ctrl-C meant for the caller
+  # does not reach it; stop ends it.
+  TALLYVANE_BACKEND_PORT="$PORT" \
+    TALLYVANE_BACKEND_PUBLISHABLE_KEY="$key" \
+    TALLYVANE_BACKEND_JWT_SECRET_FILE="$SECRET_FILE" \
+    TALLYVANE_BACKEND_DB="$(server_conninfo "$DB_NAME")" \
+    TALLYVANE_BACKEND_OUTBOX="$outbox" \
+    setsid "$SERVER_BIN" </dev/null >>"$SERVER_LOG" 2>&1 8>&- &
+  local pid=$!
+  echo "$pid" >"$PID_FILE"
+  echo "$DB_NAME" >"$SERVED_DB_FILE"
+  for _ in $(seq 1 100); do
+    if curl -sf -o /dev/null "$(server_url)/auth/v1/health"; then return 0; fi
+    alive "$pid" || break
+    sleep 0.02
+  done
+  tail -n 5 "$SERVER_LOG" >&2
+  kill "$pid" 2>/dev/null || true
+  die "the server did not come up on $(server_url)"
+}
+
+stop_server() {
+  local pid
+  if pid="$(server_pid)"; then
+    kill -TERM "$pid"
+    for _ in $(seq 1 200); do alive "$pid" || break; sleep 0.02; done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$PID_FILE" "$SERVED_DB_FILE"
+}
+
+stop_cluster() {
+  if pg_running; then as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -m fast -w stop >/dev/null; fi
+}
+
+print_status() {
+  local pid served
+  served="$(cat "$SERVED_DB_FILE" 2>/dev/null || echo "$DB_NAME")"
+  if pid="$(server_pid)"; then
+    echo "server: running (pid $pid) on $(server_url), database $served"
+  else
+    echo "server: stopped"
+  fi
+  if pg_running; then echo "postgres: running, socket $PG_SOCKET port $PG_PORT"; else echo "postgres: stopped"; fi
+  echo "outbox: $(outbox_path "$served")"
+  echo "server log: $SERVER_LOG"
+  echo "postgres log: $PG_LOG"
+}
+
+print_env() {
+  local served
+  served="$(cat "$SERVED_DB_FILE" 2>/dev/null || echo "$DB_NAME")"
+  printf 'TALLYVANE_BACKEND_URL=%q\n' "$(server_url)"
+  printf 'TALLYVANE_BACKEND_OUTBOX=%q\n' "$(outbox_path "$served")"
+  printf 'TALLYVANE_BACKEND_JWT_SECRET_FILE=%q\n' "$SECRET_FILE"
+  printf 'TALLYVANE_BACKEND_DB=%q\n' "$(server_conninfo "$served")"
+  printf 'TALLYVANE_BACKEND_ADMIN_DB=%q\n' "host=$PG_SOCKET port=$PG_PORT dbname=$served user=postgres"
+  printf 'TALLYVANE_BACKEND_PSQL=%q\n' "$PG_BIN/psql"
+}
+
+# One change at a time: concurrent starts and resets would race on the
+# cluster and the pid file. The daemons must not inherit this descriptor.
+exec 8>"$STATE/control.lock"
+flock 8
+
+case "${1:-}" in
+  start)
+    ensure_secret
+    ensure_cluster
+    database_exists || create_database
+    start_server
+    echo "local backend on $(server_url) (database $DB_NAME)"
+    ;;
+  stop)
+    stop_server
+    stop_cluster
+    ;;
+  reset)
+    ensure_secret
+    stop_server
+    ensure_cluster
+    psql_admin -d postgres -c "DROP DATABASE IF EXISTS \"$DB_NAME\" WITH (FORCE)"
+    rm -f "$(outbox_path "$DB_NAME")"
+    create_database
+    start_server
+    echo "local backend on $(server_url) (database $DB_NAME, reset)"
+    ;;
+  status) print_status ;;
+  env) print_env ;;
+  *)
+    echo "usage: $0 start|stop|status|reset|env" >&2
+    exit 2
+    ;;
+esac

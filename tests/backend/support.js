@@ -1,0 +1,142 @@
+// Shared helpers for the backend tests: a client per person, made exactly as
+// the web UI makes its own (the library's defaults), plus direct looks at the
+// database and the outbox that no API caller has.
+import { createHmac, randomUUID } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, existsSync } from 'node:fs';
+import { createClient } from '@supabase/supabase-js';
+
+function setting(name) {
+  const value = process.env[name];
+  if (!value) {
+    throw new Error(`${name} is not set: run these tests through scripts/with-local-backend.sh`);
+  }
+  return value;
+}
+
+function publishableKeyFromConfig() {
+  const file = new URL('../../config/.env', import.meta.url);
+  const line = readFileSync(file, 'utf8')
+    .split('\n')
+    .find((text) => text.startsWith('VITE_BACKEND_PUBLISHABLE_KEY='));
+  return line.slice('VITE_BACKEND_PUBLISHABLE_KEY='.length).trim();
+}
+
+export const BACKEND_URL = setting('TALLYVANE_BACKEND_URL');
+export const PUBLISHABLE_KEY = process.env.VITE_BACKEND_PUBLISHABLE_KEY || publishableKeyFromConfig();
+
+export function newClient(url = BACKEND_URL) {
+  return createClient(url, PUBLISHABLE_KEY);
+}
+
+export function uniqueEmail(label) {
+  return `${label}-${randomUUID()}@example.com`;
+}
+
+export const PASSWORD = 'correct horse 42';
+
+// A signed-in person: their client, user id and session.
+export async function signedUpUser(label) {
+  const client = newClient();
+  const email = uniqueEmail(label);
+  const { data, error } = await client.auth.signUp({ email, password: PASSWORD });
+  if (error) throw error;
+  return { client, email, userId: data.user.id, session: data.session };
+}
+
+export function transactionRow(userId, overrides = {}) {
+  return {
+    user_id: userId,
+    type: 'expense',
+    amount: 12.5,
+    category: 'Food',
+    note: 'Corner shop | lunch',
+    date: '2024-05-02',
+    ...overrides,
+  };
+}
+
+export const TRANSACTION_COLUMNS = 'id, user_id, type, amount, category, note, date, created_at';
+
+// The web UI's ledger read.
+export function readLedger(client, userId) {
+  return client
+    .from('transactions')
+    .select(TRANSACTION_COLUMNS)
+    .eq('user_id', userId)
+    .order('date', { ascending: true })
+    .order('id', { ascending: true });
+}
+
+export function analyticsEvent(overrides = {}) {
+  return {
+    user_id: null,
+    device_id: 'device-1',
+    session_id: randomUUID(),
+    event_name: 'app_open',
+    tab_name: null,
+    app_platform: 'web',
+    is_mobile: false,
+    viewport_width: 1280,
+    viewport_height: 800,
+    metadata: { auth_state: 'anonymous', path: '/' },
+    ...overrides,
+  };
+}
+
+// SQL as the database superuser, for checks that the API must not allow.
+export function adminQuery(sql) {
+  return execFileSync(
+    setting('TALLYVANE_BACKEND_PSQL'),
+    ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-d', setting('TALLYVANE_BACKEND_ADMIN_DB'), '-c', sql],
+    { encoding: 'utf8' },
+  ).trim();
+}
+
+// A fingerprint of every table the API reaches, to show a request changed nothing.
+export function tableSnapshot() {
+  return adminQuery(
+    `SELECT
+       (SELECT md5(coalesce(string_agg(t::text, ',' ORDER BY id), '')) FROM public.transactions t),
+       (SELECT md5(coalesce(string_agg(p::text, ',' ORDER BY id), '')) FROM public.profiles p),
+       (SELECT count(*) FROM public.app_analytics_events),
+       (SELECT count(*) FROM auth.users),
+       (SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables
+         WHERE table_schema IN ('public', 'auth'))`,
+  );
+}
+
+export function outboxMessages() {
+  const path = setting('TALLYVANE_BACKEND_OUTBOX');
+  if (!existsSync(path)) return [];
+  return readFileSync(path, 'utf8')
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => JSON.parse(line));
+}
+
+function base64url(text) {
+  return Buffer.from(text).toString('base64url');
+}
+
+// An HS256 token with any claims, signed with any secret.
+export function signToken(claims, secret) {
+  const input = `${base64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }))}.${base64url(JSON.stringify(claims))}`;
+  return `${input}.${createHmac('sha256', secret).update(input).digest('base64url')}`;
+}
+
+export function serverSecret() {
+  return readFileSync(setting('TALLYVANE_BACKEND_JWT_SECRET_FILE'), 'utf8').trim();
+}
+
+export function decodeClaims(token) {
+  return JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString('utf8'));
+}
+
+// A plain request with the project key, for what the client library does not send.
+export function rawFetch(path, { headers = {}, ...init } = {}) {
+  return fetch(`${BACKEND_URL}${path}`, {
+    ...init,
+    headers: { apikey: PUBLISHABLE_KEY, ...headers },
+  });
+}
