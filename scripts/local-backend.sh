@@ -57,7 +57,14 @@ path_tag="$(printf '%s' "$ROOT" | sha256sum | cut -c1-12)"
 PG_HOME="$ROOT/.local/pg"
 if [ "$(id -u)" -eq 0 ]; then
   chmod go+x "$ROOT/.local"
-  as_pg test -x "$ROOT/.local" || PG_HOME="/var/tmp/tallyvane-pg-$path_tag"
+  if ! as_pg test -x "$ROOT/.local"; then
+    PG_HOME="/var/tmp/tallyvane-pg-$path_tag"
+    # A shared folder: refuse one that somebody else made first.
+    if [ -e "$PG_HOME" ] || [ -L "$PG_HOME" ]; then
+      [ ! -L "$PG_HOME" ] && [ "$(stat -c %U "$PG_HOME")" = "$PG_USER" ] ||
+        die "$PG_HOME exists but does not belong to $PG_USER; remove it"
+    fi
+  fi
 fi
 PG_DATA="$PG_HOME/data"
 PG_LOG="$PG_HOME/postgres.log"
