@@ -171,6 +171,11 @@ start_server() {
     stop_server
   fi
   ensure_server_built
+  # Another server on the port (another checkout's, say) would answer the
+  # health check below in place of ours.
+  if curl -s -o /dev/null "$(server_url)/auth/v1/health"; then
+    die "port $PORT is already taken by another server; stop it or set TALLYVANE_BACKEND_PORT"
+  fi
   local key outbox
   key="$(publishable_key)"
   outbox="$(outbox_path "$DB_NAME")"
@@ -185,9 +190,9 @@ start_server() {
   local pid=$!
   echo "$pid" >"$PID_FILE"
   echo "$DB_NAME" >"$SERVED_DB_FILE"
-  for _ in $(seq 1 100); do
-    if curl -sf -o /dev/null "$(server_url)/auth/v1/health"; then return 0; fi
+  for _ in $(seq 1 250); do
     alive "$pid" || break
+    if curl -sf -o /dev/null "$(server_url)/auth/v1/health" && alive "$pid"; then return 0; fi
     sleep 0.02
   done
   tail -n 5 "$SERVER_LOG" >&2
