@@ -57,7 +57,14 @@ path_tag="$(printf '%s' "$ROOT" | sha256sum | cut -c1-12)"
 PG_HOME="$ROOT/.local/pg"
 if [ "$(id -u)" -eq 0 ]; then
   chmod go+x "$ROOT/.local"
-  as_pg test -x "$ROOT/.local" || PG_HOME="/var/tmp/tallyvane-pg-$path_tag"
+  if ! as_pg test -x "$ROOT/.local"; then
+    PG_HOME="/var/tmp/tallyvane-pg-$path_tag"
+    # A shared folder: refuse one that somebody else made first.
+    if [ -e "$PG_HOME" ] || [ -L "$PG_HOME" ]; then
+      [ ! -L "$PG_HOME" ] && [ "$(stat -c %U "$PG_HOME")" = "$PG_USER" ] ||
+        die "$PG_HOME exists but does not belong to $PG_USER; remove it"
+    fi
+  fi
 fi
 PG_DATA="$PG_HOME/data"
 PG_LOG="$PG_HOME/postgres.log"
@@ -164,6 +171,11 @@ start_server() {
     stop_server
   fi
   ensure_server_built
+  # Another server on the port (another checkout's, say) would answer the
+  # health check below in place of ours.
+  if curl -s -o /dev/null "$(server_url)/auth/v1/health"; then
+    die "port $PORT is already taken by another server; stop it or set TALLYVANE_BACKEND_PORT"
+  fi
   local key outbox
   key="$(publishable_key)"
   outbox="$(outbox_path "$DB_NAME")"
@@ -178,9 +190,9 @@ start_server() {
   local pid=$!
   echo "$pid" >"$PID_FILE"
   echo "$DB_NAME" >"$SERVED_DB_FILE"
-  for _ in $(seq 1 100); do
-    if curl -sf -o /dev/null "$(server_url)/auth/v1/health"; then return 0; fi
+  for _ in $(seq 1 250); do
     alive "$pid" || break
+    if curl -sf -o /dev/null "$(server_url)/auth/v1/health" && alive "$pid"; then return 0; fi
     sleep 0.02
   done
   tail -n 5 "$SERVER_LOG" >&2

@@ -103,6 +103,21 @@ describe('SQL-looking values are plain data', () => {
   });
 });
 
+describe('bodies built to exhaust the server', () => {
+  const deep = `${'['.repeat(300000)}${']'.repeat(300000)}`;
+
+  it.each([
+    { name: 'a REST insert', path: '/rest/v1/transactions', code: 'PGRST102' },
+    { name: 'a sign-up', path: '/auth/v1/signup', code: 'bad_json' },
+  ])('$name nested 300,000 deep is refused with 400 and the server keeps serving', async ({ path, code }) => {
+    const response = await asPerson(path, { method: 'POST', body: deep, headers: { 'X-Supabase-Api-Version': '2024-01-01' } });
+
+    expect(response.status).toBe(400);
+    expect((await response.json()).code).toBe(code);
+    expect((await person.client.auth.getUser()).data.user.id).toBe(person.userId);
+  });
+});
+
 describe('tokens', () => {
   const claimsOf = () => decodeClaims(person.session.access_token);
 

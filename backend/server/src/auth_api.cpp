@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "crypto.h"
+#include "json_depth.h"
 #include "jwt.h"
 
 namespace tallyvane::backend::auth {
@@ -102,6 +103,9 @@ Outcome in_transaction(App& app, Body&& body) {
 }
 
 Result<json, AuthFailure> parse_body(const std::string& text) {
+  if (!json_depth_at_most(text)) {
+    return auth_fail(400, "bad_json", "Could not parse request body as JSON: nested too deeply");
+  }
   json body = json::parse(text, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
     return auth_fail(400, "bad_json", "Could not parse request body as JSON");

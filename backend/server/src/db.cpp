@@ -104,7 +104,13 @@ void Pool::give_back(std::unique_ptr<Connection> conn) {
 Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_view role,
                                                 const std::string& claims_json,
                                                 bool read_only) {
-  auto started = conn.exec(read_only ? "BEGIN READ ONLY" : "BEGIN");
+  const char* begin_sql = read_only ? "BEGIN READ ONLY" : "BEGIN";
+  auto started = conn.exec(begin_sql);
+  // A pooled connection learns that the server restarted only when used;
+  // nothing has run yet, so redialling and beginning again is safe.
+  if (!started && started.error().connection_lost && conn.ensure_usable()) {
+    started = conn.exec(begin_sql);
+  }
   if (!started) return fail(started.error());
   Transaction tx(conn);
   auto configured = tx.exec(

@@ -142,14 +142,12 @@ void install_routes(httplib::Server& server, App& app) {
   server.Delete(table, rest_route);
 
   // Unknown paths, oversized bodies and the like reach here without a body.
-  const std::size_t max_body = app.config.max_body_bytes;
+  // Form-encoded bodies have a smaller cap of the library's, so the limit is not quoted.
   server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [max_body](const httplib::Request& req, httplib::Response& res) {
+      [](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         bool too_large = res.status == 413;
-        std::string message = too_large ? "Request body is larger than " +
-                                              std::to_string(max_body) + " bytes"
-                                        : reason_phrase(res.status);
+        std::string message = too_large ? "Request body is too large" : reason_phrase(res.status);
         std::string code = too_large ? "request_too_large" : std::to_string(res.status);
         if (is_rest_path(req.path)) {
           send(res, rest::error_reply({res.status, code, message, std::nullopt, std::nullopt}));

@@ -2,6 +2,7 @@
 // services, on 127.0.0.1:54321 by default. Settings: see config.h.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <iostream>
 #include <thread>
@@ -46,6 +47,13 @@ int main() {
   // Each keep-alive connection holds a worker, so there are plenty of them.
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_tcp_nodelay(true);
+  // SO_REUSEADDR alone: restarts are not blocked by closed connections, and
+  // unlike the library's default SO_REUSEPORT, a second server cannot bind
+  // the same port and silently take half of its requests.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_keep_alive_max_count(1000);
   server.set_payload_max_length(config->max_body_bytes);
   install_routes(server, *app);

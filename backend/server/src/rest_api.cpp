@@ -1,5 +1,6 @@
 #include "rest_api.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "crypto.h"
@@ -114,8 +115,10 @@ Reply error_reply(const ApiError& error) {
   reply.status = error.status;
   reply.body = error.to_json().dump();
   if (error.code == "PGRST301" || error.code == "PGRST303") {
-    reply.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\", "
-                                                   "error_description=\"" + error.message + "\"");
+    std::string description = error.message;
+    std::replace(description.begin(), description.end(), '"', '\'');
+    reply.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\", error_description=\"" +
+                                                       description + "\"");
   }
   return reply;
 }

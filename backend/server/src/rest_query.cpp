@@ -4,6 +4,8 @@
 #include <cctype>
 #include <set>
 
+#include "json_depth.h"
+
 namespace tallyvane::backend::rest {
 namespace {
 
@@ -221,6 +223,9 @@ Result<std::vector<std::string>, ApiError> read_write_columns(const TableInfo& t
 }
 
 Result<ordered_json, ApiError> parse_body(const std::string& body) {
+  if (!json_depth_at_most(body)) {
+    return invalid_body("JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   ordered_json parsed = ordered_json::parse(body, nullptr, false);
   if (parsed.is_discarded()) return invalid_body("Empty or invalid json");
   return parsed;

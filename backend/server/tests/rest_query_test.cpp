@@ -1,5 +1,7 @@
 #include "rest_query.h"
 
+#include "json_depth.h"
+
 #include <gtest/gtest.h>
 
 namespace tallyvane::backend::rest {
@@ -113,6 +115,8 @@ TEST(Plan, RefusesBadRequestsWithTheirRecord) {
       {"unknown columns entry", request("POST", "columns=%22secret%22", "[]"), 400, "PGRST204"},
       {"filter on insert", request("POST", "id=eq.1", "{}"), 400, "PGRST100"},
       {"array for update", request("PATCH", "id=eq.1", "[]"), 400, "PGRST102"},
+      {"nested too deep", request("POST", "", std::string(65, '[') + std::string(65, ']')), 400,
+       "PGRST102"},
       {"unknown method", request("PUT", ""), 405, "PGRST117"},
   };
   for (const auto& c : cases) {
@@ -120,6 +124,26 @@ TEST(Plan, RefusesBadRequestsWithTheirRecord) {
     ASSERT_FALSE(plan.ok()) << c.name;
     EXPECT_EQ(plan.error().status, c.status) << c.name;
     EXPECT_EQ(plan.error().code, c.code) << c.name << ": " << plan.error().message;
+  }
+}
+
+TEST(JsonDepth, CountsBracketsOutsideStringsOnly) {
+  struct Case {
+    std::string text;
+    int limit;
+    bool within;
+  };
+  const Case cases[] = {
+      {"[]", 1, true},
+      {"[[]]", 1, false},
+      {R"({"a":[{"b":1}]})", 3, true},
+      {R"({"a":[{"b":1}]})", 2, false},
+      {R"(["[[[[", "{{{{"])", 1, true},
+      {R"(["\"[[[["])", 1, true},
+      {std::string(100000, '['), 64, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_depth_at_most(c.text, c.limit), c.within) << c.text.substr(0, 40) << " limit " << c.limit;
   }
 }
 
