@@ -9,7 +9,7 @@ dist/index.html: $(UI_SOURCES)
 test-ui-unit:
 	npx vitest run --project unit
 
-test-ui-e2e: ui-build
-	npx vitest run --project e2e
+test-ui-e2e: ui-build backend-build
+	bash scripts/with-local-backend.sh npx vitest run --project e2e
 
 TEST_TARGETS += test-ui-unit test-ui-e2e

@@ -30,6 +30,9 @@ export async function launchBrowser() {
     context,
     async newPage() {
       const page = await context.newPage();
+      // Given as text: vitest rewrites import() inside test functions, and
+      // page.evaluate runs those functions' text in the page.
+      await page.addInitScript('window.importModule = (path) => import(path);');
       page.consoleMessages = [];
       page.pageErrors = [];
       page.on('console', (msg) => page.consoleMessages.push(msg));

@@ -18,3 +18,20 @@ export async function startDevServer() {
   const { port } = server.httpServer.address();
   return { url: `http://127.0.0.1:${port}`, close: () => server.close() };
 }
+
+/**
+ * Starts the dev server and a browser for the file's tests and stops both
+ * after them; the returned object's fields are set once they run.
+ */
+export function useAppInBrowser(launchBrowser, { beforeAll, afterAll }) {
+  const env = { server: null, browser: null };
+  beforeAll(async () => {
+    env.server = await startDevServer();
+    env.browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
+}
