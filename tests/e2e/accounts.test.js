@@ -139,7 +139,8 @@ describe('the error box', () => {
     expect(await page.$eval('main > .panel p', (el) => el.textContent)).toBe('Checking your session');
     release();
     await page.waitForSelector('.auth-error');
-    expect((await errorBox(page)).length).toBeGreaterThan(0);
+    // The retryable error carries the browser's own text for a refused connection.
+    expect(await errorBox(page)).toBe('Failed to fetch');
     expect(await page.$eval('#auth-email', (el) => el.value)).toBe(existing);
     await page.close();
   });

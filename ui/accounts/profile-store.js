@@ -18,17 +18,22 @@ async function upsertProfile(row) {
   if (error) throw error;
 }
 
+/** The first profile row of an account, from the locally kept values; these stay as they are. */
+export async function createProfileFromLocalValues(userId) {
+  await upsertProfile({
+    id: userId,
+    business_name: AppState.businessName || '',
+    currency: AppState.currentCurrency || 'GBP',
+  });
+}
+
 /** Reads the profile into AppState, or creates it from the local values. The row wins. */
 export async function loadOrCreateProfile() {
   const userId = requireUserId();
   const { data, error } = await backendClient.from('profiles').select(PROFILE_COLUMNS).eq('id', userId).maybeSingle();
   if (error) throw error;
   if (!data) {
-    await upsertProfile({
-      id: userId,
-      business_name: AppState.businessName || '',
-      currency: AppState.currentCurrency || 'GBP',
-    });
+    await createProfileFromLocalValues(userId);
     return;
   }
   AppState.businessName = data.business_name || '';

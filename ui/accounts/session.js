@@ -1,5 +1,6 @@
 import { backendClient } from './backend-client.js';
 import { loadAppData } from './load-app-data.js';
+import { createProfileFromLocalValues } from './profile-store.js';
 import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { setAnalyticsUser, trackAppOpenOnce, forgetTrackedTab, trackEvent } from '../analytics/analytics.js';
@@ -17,14 +18,7 @@ export async function registerAccount(email, password) {
   AppState.currentUserId = hasSession ? data.user.id : null;
   setAnalyticsUser(AppState.currentUserId);
   trackEvent('auth_register_success', { has_session: hasSession });
-  if (AppState.currentUserId) {
-    const { error: profileError } = await backendClient.from('profiles').upsert({
-      id: AppState.currentUserId,
-      business_name: AppState.businessName || '',
-      currency: AppState.currentCurrency || 'GBP',
-    });
-    if (profileError) throw profileError;
-  }
+  if (AppState.currentUserId) await createProfileFromLocalValues(AppState.currentUserId);
 }
 
 export async function logIn(email, password) {

@@ -19,8 +19,8 @@ import { trackTabView } from '../analytics/analytics.js';
 let appContainer = null;
 
 /** Looks up the one element everything is drawn into; throws when the page lacks it. */
-export function findAppContainer(doc = document) {
-  const element = doc.getElementById('app');
+export function findAppContainer() {
+  const element = document.getElementById('app');
   if (!element) throw new Error('App container not found');
   appContainer = element;
   return element;
