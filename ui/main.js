@@ -2,18 +2,16 @@
 import './styles/app.css';
 import { createBackendClient } from './accounts/backend-client.js';
 import { initAnalytics, registerAnalyticsListeners, registerUnloadFlush } from './analytics/analytics.js';
-import { initAppState } from './frame/state.js';
-import { findAppContainer } from './frame/render.js';
-import { rerenderOnLayoutChange } from './frame/navigation.js';
+import { initAppState } from './frame/initial-state.js';
+import { findAppContainer, installScreens, rerenderOnLayoutChange } from './frame/render.js';
 import { checkSession, registerAuthListener } from './accounts/session.js';
-
-// Constant tables (preference keys, categories, merchants, rules, scan modes)
-// are module-level constants, declared when their modules are imported above.
+import { SCREENS } from './screens.js';
 
 createBackendClient();
 initAnalytics();
 registerAnalyticsListeners();
 initAppState();
+installScreens(SCREENS);
 findAppContainer();
 window.addEventListener('resize', rerenderOnLayoutChange);
 checkSession();

@@ -178,13 +178,13 @@ describe('categoryFromHistory', () => {
   it.each([
     ['the later transaction decides', [[1, 'Shell | VAT 5.00', 'Fuel'], [2, 'Shell', 'Food']], 'Shell', 'Food'],
     ['skips unrelated newer notes', [[1, 'Costa | VAT 0.50', 'Food'], [2, 'Costa refund', 'Sales']], 'Costa Coffee', 'Food'],
-    ['income counts too', [[1, 'Acme Consulting | invoice 7', 'sale']], 'Acme Consulting', 'Sales'],
+    ['income counts too', [[1, 'Acme Consulting | invoice 7', 'sale', 'income'], [2, 'Acme Consulting', 'Office', 'expense'], [3, 'Acme Consulting | invoice 8', 'sale', 'income']], 'Acme Consulting', 'Sales'],
     ['stored category normalised', [[1, 'Tesco', 'groceries']], 'Tesco Extra', 'Food'],
     ['notes without a merchant skipped', [[1, 'Tesco', 'Food'], [2, '| VAT 1.00', 'Rent'], [3, 'Ltd', 'Rent']], 'Tesco', 'Food'],
     ['empty key', [[1, 'Store', 'Rent']], 'Store', null],
     ['none found', [[1, 'Tesco', 'Food']], 'Shell', null],
   ])('%s', (_name, rows, merchant, expected) => {
-    AppState.loadedTransactions = rows.map(([id, note, category]) => transaction(id, note, category));
+    AppState.loadedTransactions = rows.map(([id, note, category, type]) => transaction(id, note, category, type));
     expect(categoryFromHistory(merchant)).toBe(expected);
   });
 });

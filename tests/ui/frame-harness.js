@@ -1,6 +1,7 @@
-import { AppState, initAppState } from '../../ui/frame/state.js';
-import { findAppContainer, renderApp } from '../../ui/frame/render.js';
-import { rerenderOnLayoutChange } from '../../ui/frame/navigation.js';
+import { AppState } from '../../ui/frame/state.js';
+import { initAppState } from '../../ui/frame/initial-state.js';
+import { findAppContainer, installScreens, renderApp, rerenderOnLayoutChange } from '../../ui/frame/render.js';
+import { SCREENS } from '../../ui/screens.js';
 
 /** Fresh page with the container, AppState at its initial values, a given width. */
 export function setUpPage({ width = 1200 } = {}) {
@@ -8,6 +9,7 @@ export function setUpPage({ width = 1200 } = {}) {
   document.body.className = '';
   document.body.innerHTML = '<div id="app"></div>';
   initAppState();
+  installScreens(SCREENS);
   findAppContainer();
   return document.getElementById('app');
 }

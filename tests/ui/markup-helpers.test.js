@@ -3,7 +3,7 @@ import { escapeHtml, escapeAttribute } from '../../ui/frame/escape.js';
 import { renderCategoryOptions } from '../../ui/frame/category-options.js';
 import { formatCurrencyAmount } from '../../ui/frame/format.js';
 import { setUpPage, signedIn, AppState, renderApp } from './frame-harness.js';
-import { VIEWS } from '../../ui/frame/views.js';
+import { SCREENS } from '../../ui/screens.js';
 
 describe('escaping', () => {
   it.each([
@@ -120,13 +120,13 @@ describe('formatCurrencyAmount', () => {
     localStorage.setItem('quillfern-currency', 'not-a-code');
     const app = setUpPage();
     signedIn();
-    const original = VIEWS.settings.render;
-    VIEWS.settings.render = () => `<p class="amount">${formatCurrencyAmount(-42)}</p>`;
+    const original = SCREENS.pages.settings.render;
+    SCREENS.pages.settings.render = () => `<p class="amount">${formatCurrencyAmount(-42)}</p>`;
     try {
       AppState.currentTab = 'settings';
       renderApp();
     } finally {
-      VIEWS.settings.render = original;
+      SCREENS.pages.settings.render = original;
       localStorage.clear();
     }
     expect(app.querySelector('.amount').textContent).toBe('-not-a-code\u00a042.00');

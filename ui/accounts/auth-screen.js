@@ -2,7 +2,8 @@ import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { escapeHtml, escapeAttribute } from '../frame/escape.js';
 import { logIn, registerAccount, sendPasswordResetEmail } from './session.js';
-import { loadAppData, failureMessage } from './load-app-data.js';
+import { loadAppData } from './load-app-data.js';
+import { failureMessage } from './failure-message.js';
 
 /** @typedef {'login'|'register'|'reset'} AuthMode */
 

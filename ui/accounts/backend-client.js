@@ -1,5 +1,5 @@
 import { createClient } from '@supabase/supabase-js';
-import { BACKEND_URL, BACKEND_PUBLISHABLE_KEY } from '../settings.js';
+import { BACKEND_URL, BACKEND_PUBLISHABLE_KEY } from '../build-settings.js';
 
 /**
  * @typedef {Object} BackendError  plain record of a failed REST call

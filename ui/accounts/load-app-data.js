@@ -2,11 +2,7 @@ import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { loadOrCreateProfile } from './profile-store.js';
 import { loadTransactions } from './transaction-store.js';
-
-/** Message for a failed action: an error object's own, else the action's fixed text. */
-export function failureMessage(failure, fixedText) {
-  return failure instanceof Error ? failure.message : fixedText;
-}
+import { failureMessage } from './failure-message.js';
 
 /** Loads profile and transactions behind the busy panel; never raises. */
 export async function loadAppData() {

@@ -9,6 +9,21 @@ function authStateOf(userId) {
   return userId ? 'authenticated' : 'anonymous';
 }
 
+/** Makes the user (or nobody) the signed-in one and ends the sign-in decision. */
+function adoptUser(userId) {
+  AppState.currentUserId = userId ?? null;
+  setAnalyticsUser(AppState.currentUserId);
+  trackAppOpenOnce(authStateOf(AppState.currentUserId));
+  AppState.authBusy = false;
+}
+
+/** Drops what was loaded for the user who signed out. */
+function clearSignedInData() {
+  AppState.loadedTransactions = [];
+  AppState.dataBusy = false;
+  forgetTrackedTab();
+}
+
 /** Registers an account; signs in at once when the service answers with a session. */
 export async function registerAccount(email, password) {
   AppState.authError = '';
@@ -41,8 +56,7 @@ export async function logOut() {
   if (error) throw error;
   AppState.currentUserId = null;
   setAnalyticsUser(null);
-  forgetTrackedTab();
-  AppState.loadedTransactions = [];
+  clearSignedInData();
   renderApp();
 }
 
@@ -58,27 +72,18 @@ export async function checkSession() {
   }
   if (answer.error) {
     console.error(answer.error);
-    AppState.currentUserId = null;
-    setAnalyticsUser(null);
-    trackAppOpenOnce('anonymous');
-    AppState.authBusy = false;
+    adoptUser(null);
     renderApp();
     return;
   }
-  AppState.currentUserId = answer.data?.user?.id ?? null;
-  setAnalyticsUser(AppState.currentUserId);
-  trackAppOpenOnce(authStateOf(AppState.currentUserId));
-  AppState.authBusy = false;
+  adoptUser(answer.data?.user?.id);
   if (AppState.currentUserId) await loadAppData();
   else renderApp();
 }
 
 /** Follows every auth-state event: each one with a session (re)loads the data. */
 export function handleAuthStateChange(_event, session) {
-  AppState.currentUserId = session?.user?.id ?? null;
-  setAnalyticsUser(AppState.currentUserId);
-  trackAppOpenOnce(authStateOf(AppState.currentUserId));
-  AppState.authBusy = false;
+  adoptUser(session?.user?.id);
   if (AppState.currentUserId) {
     loadAppData().catch((failure) => {
       console.error('onAuthStateChange loadAppData error:', failure);
@@ -87,9 +92,7 @@ export function handleAuthStateChange(_event, session) {
     });
     return;
   }
-  AppState.loadedTransactions = [];
-  AppState.dataBusy = false;
-  forgetTrackedTab();
+  clearSignedInData();
   renderApp();
 }
 

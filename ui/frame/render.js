@@ -9,14 +9,27 @@ import {
   renderBottomNav,
   renderFloatingAddButton,
 } from './shell-markup.js';
-import { viewFor } from './views.js';
-import { bindNavigation, bindFloatingAddButton } from './navigation.js';
-import { renderAuthScreen, bindAuthScreen } from '../accounts/auth-screen.js';
-import { renderReceiptReview, bindReceiptReview } from '../scanning/receipt-review.js';
-import { renderEditDialog, bindEditDialog } from '../transactions/edit-dialog.js';
 import { trackTabView } from '../analytics/analytics.js';
 
+/**
+ * @typedef {Object} Screen  a render function (state → markup) and its binder
+ * @property {() => string} render
+ * @property {() => void} bind
+ *
+ * @typedef {Object} ScreenTable
+ * @property {Screen} auth  the sign-in screen
+ * @property {{dashboard: Screen, transactions: Screen, settings: Screen}} pages  one per tab
+ * @property {Screen[]} dialogs  drawn after the page, in this order
+ */
+
 let appContainer = null;
+/** @type {ScreenTable | null} */
+let screens = null;
+
+/** Hands the render loop the screens it draws; called once at start-up. */
+export function installScreens(table) {
+  screens = table;
+}
 
 /** Looks up the one element everything is drawn into; throws when the page lacks it. */
 export function findAppContainer() {
@@ -26,8 +39,14 @@ export function findAppContainer() {
   return element;
 }
 
+// Any unknown tab falls back to settings.
+function currentPage() {
+  const { pages } = screens;
+  return Object.hasOwn(pages, AppState.currentTab) ? pages[AppState.currentTab] : pages.settings;
+}
+
 export function renderCurrentPage() {
-  return viewFor(AppState.currentTab).render();
+  return currentPage().render();
 }
 
 function renderAppShell() {
@@ -39,8 +58,7 @@ function renderAppShell() {
     `<main class="${mainClass}">${content}</main>` +
     renderBottomNav() +
     renderFloatingAddButton() +
-    renderReceiptReview() +
-    renderEditDialog() +
+    screens.dialogs.map((dialog) => dialog.render()).join('') +
     '</div>'
   );
 }
@@ -55,16 +73,42 @@ export function renderApp() {
     return;
   }
   if (AppState.currentUserId == null) {
-    appContainer.innerHTML = renderAuthShell(renderAuthScreen());
-    bindAuthScreen();
+    appContainer.innerHTML = renderAuthShell(screens.auth.render());
+    screens.auth.bind();
     return;
   }
 
   appContainer.innerHTML = renderAppShell();
   trackTabView(AppState.currentTab);
   bindNavigation();
-  viewFor(AppState.currentTab).bind();
-  bindReceiptReview();
-  bindEditDialog();
+  currentPage().bind();
+  for (const dialog of screens.dialogs) dialog.bind();
   bindFloatingAddButton();
+}
+
+export function bindNavigation() {
+  for (const button of document.querySelectorAll('.nav-item, .bottom-nav-btn')) {
+    button.addEventListener('click', () => {
+      AppState.currentTab = button.dataset.tab;
+      renderApp();
+    });
+  }
+}
+
+export function bindFloatingAddButton() {
+  const button = document.getElementById('fab-btn');
+  if (!button) return;
+  button.addEventListener('click', () => {
+    AppState.currentTab = 'transactions';
+    renderApp();
+  });
+}
+
+// Renders only when the mobile flag flips, so dragging a window edge does not
+// redraw on every event.
+export function rerenderOnLayoutChange() {
+  const mobile = isMobileWidth(window.innerWidth);
+  if (mobile === AppState.isMobileLayout) return;
+  AppState.isMobileLayout = mobile;
+  renderApp();
 }

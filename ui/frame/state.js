@@ -1,11 +1,9 @@
-import { loadBusinessName, loadCurrency, loadTheme } from './preferences.js';
 import { todayIsoDate } from './today.js';
-import { loadCategoryMemory } from '../recognition/category-memory.js';
-import { isMobileWidth } from './layout.js';
 
 /**
  * The web UI's global state. Handlers read and assign its members directly;
- * one that changes what is shown then calls renderApp.
+ * one that changes what is shown then calls renderApp. Its members get their
+ * first values from initAppState (initial-state.js).
  */
 export const AppState = {};
 
@@ -15,35 +13,4 @@ export function emptyEditDraft() {
 
 export function emptyReceiptDraft() {
   return { amount: '', category: 'Other', note: '', date: todayIsoDate(), merchant: '' };
-}
-
-/** Sets every member to its initial value, evaluated in declaration order. */
-export function initAppState() {
-  AppState.loadedTransactions = [];
-  AppState.historyTypeFilter = 'all';
-  AppState.currentTab = 'dashboard';
-  AppState.dashboardPeriod = '30d';
-  AppState.historySearchText = '';
-  AppState.historyCategoryFilter = 'all';
-  AppState.categoryChartMode = 'expense';
-  AppState.authScreenMode = 'login';
-  AppState.authBusy = true;
-  AppState.authError = '';
-  AppState.currentUserId = null;
-  AppState.authEmailText = '';
-  AppState.authPasswordText = '';
-  AppState.businessName = loadBusinessName();
-  AppState.currentCurrency = loadCurrency();
-  AppState.currentTheme = loadTheme();
-  AppState.selectedReceiptFile = null;
-  AppState.receiptStatusText = '';
-  AppState.scanInProgress = false;
-  AppState.categoryMemory = loadCategoryMemory();
-  AppState.isMobileLayout = isMobileWidth(window.innerWidth);
-  AppState.dataBusy = false;
-  AppState.receiptReviewOpen = false;
-  AppState.editDialogOpen = false;
-  AppState.editDialogDraft = emptyEditDraft();
-  AppState.receiptReviewDraft = emptyReceiptDraft();
-  return AppState;
 }
