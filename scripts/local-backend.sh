@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The local backend: a throwaway PostgreSQL cluster under .local/ (socket
-# only, no TCP) and the tallyvane-backend server in front of it.
+# only, no TCP) and the tallyvane-backend server in front of it. The server
+# is built by `make backend-build`; this script only runs it.
 #
 #   scripts/local-backend.sh start    start the cluster and the server (creating what is missing)
 #   scripts/local-backend.sh stop     stop the server and the cluster
@@ -22,8 +23,7 @@ SECRET_FILE="$STATE/jwt-secret"
 PID_FILE="$STATE/server.pid"
 SERVED_DB_FILE="$STATE/server.db"
 SERVER_LOG="$STATE/server.log"
-BUILD="$ROOT/build/backend"
-SERVER_BIN="$BUILD/tallyvane-backend"
+SERVER_BIN="$ROOT/build/backend/tallyvane-backend"
 
 die() { echo "local-backend: $*" >&2; exit 1; }
 
@@ -94,14 +94,8 @@ ensure_secret() {
   chmod 600 "$SECRET_FILE"
 }
 
-ensure_server_built() {
-  local log="$STATE/build.log"
-  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-    cmake -S "$ROOT/backend/server" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 ||
-      { cat "$log" >&2; die "cannot configure the server build"; }
-  fi
-  cmake --build "$BUILD" --target tallyvane-backend -j "$(nproc)" >"$log" 2>&1 ||
-    { cat "$log" >&2; die "cannot build the server"; }
+require_server_built() {
+  [ -x "$SERVER_BIN" ] || die "no server at $SERVER_BIN: run \`make backend-build\` first"
 }
 
 pg_running() { [ -f "$PG_DATA/PG_VERSION" ] && as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" status >/dev/null 2>&1; }
@@ -170,7 +164,6 @@ start_server() {
     [ "$(cat "$SERVED_DB_FILE" 2>/dev/null)" = "$DB_NAME" ] && return 0
     stop_server
   fi
-  ensure_server_built
   # Another server on the port (another checkout's, say) would answer the
   # health check below in place of ours.
   if curl -s -o /dev/null "$(server_url)/auth/v1/health"; then
@@ -246,6 +239,7 @@ flock 8
 
 case "${1:-}" in
   start)
+    require_server_built
     ensure_secret
     ensure_cluster
     database_exists || create_database
@@ -257,6 +251,7 @@ case "${1:-}" in
     stop_cluster
     ;;
   reset)
+    require_server_built
     ensure_secret
     stop_server
     ensure_cluster

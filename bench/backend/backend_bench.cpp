@@ -19,13 +19,14 @@
 
 #include <nlohmann/json.hpp>
 
+namespace tallyvane::backend::bench {
 namespace {
 
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kClients = 16;
-constexpr int kRowsPerUser = 50;
+constexpr int client_count = 16;
+constexpr int rows_per_user = 50;
 
 struct Target {
   std::string host;
@@ -93,12 +94,12 @@ struct Figures {
 // Every client runs `request` in a loop until the phase's time is up.
 template <class Request>
 Figures run_phase(const Target& t, const std::vector<User>& users, double seconds, Request request) {
-  std::vector<std::vector<double>> per_client(kClients);
+  std::vector<std::vector<double>> per_client(client_count);
   std::atomic<long> errors{0};
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
   std::vector<std::thread> threads;
-  for (int c = 0; c < kClients; ++c) {
+  for (int c = 0; c < client_count; ++c) {
     threads.emplace_back([&, c] {
       httplib::Client client(t.host, t.port);
       client.set_keep_alive(true);
@@ -128,12 +129,14 @@ void report(const char* name, Figures figures) {
   auto percentile = [&](double p) { return l.empty() ? 0.0 : l[static_cast<std::size_t>(p * (l.size() - 1))]; };
   std::printf("%-22s %8.0f req/s   p50 %6.2f ms   p99 %6.2f ms   (%zu requests, %ld errors, %d clients)\n",
               name, l.size() / figures.seconds, percentile(0.50), percentile(0.99), l.size(), figures.errors,
-              kClients);
+              client_count);
 }
 
 }  // namespace
+}  // namespace tallyvane::backend::bench
 
 int main() {
+  using namespace tallyvane::backend::bench;
   try {
     const Target t = target();
     const char* seconds_text = std::getenv("TALLYVANE_BENCH_SECONDS");
@@ -141,16 +144,16 @@ int main() {
 
     httplib::Client setup(t.host, t.port);
     std::vector<User> users;
-    for (int c = 0; c < kClients; ++c) {
+    for (int c = 0; c < client_count; ++c) {
       users.push_back(sign_up(setup, t, c));
       json rows = json::array();
-      for (int i = 0; i < kRowsPerUser; ++i) rows.push_back(ledger_row(users.back(), i));
+      for (int i = 0; i < rows_per_user; ++i) rows.push_back(ledger_row(users.back(), i));
       auto res = setup.Post("/rest/v1/transactions?columns=%22user_id%22%2C%22type%22%2C%22amount%22%2C%22category%22%2C%22note%22%2C%22date%22",
                             headers_for(t, users.back().token), rows.dump(), "application/json");
       if (!res || res->status != 201) throw std::runtime_error("seeding the ledger failed");
     }
     auto check = setup.Get(ledger_path(users[0]).c_str(), headers_for(t, users[0].token));
-    if (!check || json::parse(check->body).size() != kRowsPerUser) {
+    if (!check || json::parse(check->body).size() != rows_per_user) {
       throw std::runtime_error("the ledger read does not return 50 rows");
     }
 

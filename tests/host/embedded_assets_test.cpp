@@ -54,7 +54,7 @@ TEST(EmbeddedAssets, GlobalHashIsTheScriptBundlesSha256) {
   const auto bundle = dist_files().at("/assets/index-mCq3Seuf.js");
   ASSERT_EQ(table.global_hashes.size(), 1u);
   EXPECT_EQ(table.global_hashes[0].kind, CspHashKind::script);
-  EXPECT_EQ(table.global_hashes[0].source, tools::csp_hash_source(bundle));
+  EXPECT_EQ(table.global_hashes[0].source, tools::csp_hash_source(bundle).value());
   EXPECT_EQ(table.global_hashes[0].source.size(), 53u);
   EXPECT_TRUE(table.page_hashes.entries.empty());
   EXPECT_TRUE(table.page_hashes.displacements.empty());
@@ -62,7 +62,7 @@ TEST(EmbeddedAssets, GlobalHashIsTheScriptBundlesSha256) {
 
 TEST(CspHashSource, IsQuotedBase64OfTheSha256Digest) {
   const std::string abc = "abc";
-  EXPECT_EQ(tools::csp_hash_source(std::vector<std::uint8_t>(abc.begin(), abc.end())),
+  EXPECT_EQ(tools::csp_hash_source(std::vector<std::uint8_t>(abc.begin(), abc.end())).value(),
             "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
 }
 

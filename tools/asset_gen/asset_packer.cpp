@@ -83,10 +83,12 @@ Result<std::vector<std::uint8_t>, PackError> brotli_compress(std::span<const std
   return out;
 }
 
-std::string csp_hash_source(std::span<const std::uint8_t> plain) {
+Result<std::string, PackError> csp_hash_source(std::span<const std::uint8_t> plain) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_size = 0;
-  EVP_Digest(plain.data(), plain.size(), digest, &digest_size, EVP_sha256(), nullptr);
+  if (EVP_Digest(plain.data(), plain.size(), digest, &digest_size, EVP_sha256(), nullptr) != 1) {
+    return fail(PackError::digest, "SHA-256 digest failed");
+  }
   unsigned char base64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
   const int length = EVP_EncodeBlock(base64, digest, static_cast<int>(digest_size));
   return "'sha256-" + std::string(reinterpret_cast<const char*>(base64), static_cast<std::size_t>(length)) + "'";
@@ -110,7 +112,11 @@ Result<PackedAssets, PackError> pack_assets(const std::vector<SourceFile>& files
     auto compressed = brotli_compress(files[i].plain);
     if (!compressed) return compressed.error();
     packed.entries[layout.value().slot_of_key[i]] = {files[i].key, std::move(compressed).value()};
-    if (is_script(files[i].key)) packed.script_hashes.push_back(csp_hash_source(files[i].plain));
+    if (is_script(files[i].key)) {
+      auto hash = csp_hash_source(files[i].plain);
+      if (!hash) return hash.error();
+      packed.script_hashes.push_back(std::move(hash).value());
+    }
   }
   packed.page_hash_key = find_perfect_hash({}, layout_seed ^ packed.hash_key).value().hash_key;
   return packed;

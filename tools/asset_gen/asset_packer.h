@@ -31,7 +31,7 @@ struct PackedAssets {
   std::uint64_t page_hash_key = 0;          // the per-page hash map is empty
 };
 
-enum class PackError { unreadable, empty, duplicate_key, no_layout, compression };
+enum class PackError { unreadable, empty, duplicate_key, no_layout, compression, digest };
 
 // Every regular file below `dir`, keyed by "/" and its relative path.
 Result<std::vector<SourceFile>, PackError> read_dist(const std::filesystem::path& dir);
@@ -39,7 +39,7 @@ Result<std::vector<SourceFile>, PackError> read_dist(const std::filesystem::path
 Result<std::vector<std::uint8_t>, PackError> brotli_compress(std::span<const std::uint8_t> plain);
 
 // 'sha256-<base64 of the digest>', quotes included.
-std::string csp_hash_source(std::span<const std::uint8_t> plain);
+Result<std::string, PackError> csp_hash_source(std::span<const std::uint8_t> plain);
 
 Result<PackedAssets, PackError> pack_assets(const std::vector<SourceFile>& files);
 

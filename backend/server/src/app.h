@@ -27,6 +27,6 @@ struct Reply {
 };
 
 // Clients wait this long for a pooled database connection before a 503.
-inline constexpr std::chrono::milliseconds kPoolWait{10000};
+inline constexpr std::chrono::milliseconds pool_wait{10000};
 
 }  // namespace tallyvane::backend

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "crypto.h"
+#include "http_auth.h"
 #include "json_depth.h"
 #include "jwt.h"
 
@@ -14,9 +15,9 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kAuthRole = "tallyvane_auth";
-constexpr const char* kApiVersion = "2024-01-01";
-constexpr std::size_t kMaxPasswordBytes = 72;  // bcrypt ignores the rest
+constexpr const char* auth_role = "tallyvane_auth";
+constexpr const char* current_api_version = "2024-01-01";
+constexpr std::size_t max_password_bytes = 72;  // bcrypt ignores the rest
 
 struct AuthFailure {
   int status;
@@ -47,7 +48,7 @@ bool wants_current_errors(const std::string& version) {
       return false;
     }
   }
-  return version >= kApiVersion;
+  return version >= current_api_version;
 }
 
 Reply finish(const AuthRequest& request, int status, const json& body) {
@@ -55,7 +56,7 @@ Reply finish(const AuthRequest& request, int status, const json& body) {
   reply.status = status;
   if (!body.is_null()) reply.body = body.dump();
   if (wants_current_errors(request.api_version)) {
-    reply.headers.emplace_back("X-Supabase-Api-Version", kApiVersion);
+    reply.headers.emplace_back("X-Supabase-Api-Version", current_api_version);
   }
   return reply;
 }
@@ -92,9 +93,9 @@ AuthFailure database_failure(const DbError& error) {
 // nothing half-done is kept.
 template <class Body>
 Outcome in_transaction(App& app, Body&& body) {
-  auto lease = app.pool.acquire(kPoolWait);
+  auto lease = app.pool.acquire(pool_wait);
   if (!lease) return auth_fail(503, "unexpected_failure", "No database connection available");
-  auto tx = Transaction::begin(**lease, kAuthRole, "{}", false);
+  auto tx = Transaction::begin(**lease, auth_role, "{}", false);
   if (!tx) return fail(database_failure(tx.error()));
   Outcome outcome = body(*tx);
   auto committed = tx->commit();
@@ -274,7 +275,7 @@ Result<std::string, AuthFailure> checked_email(const json& body, const char* mis
 
 Result<Done, AuthFailure> checked_password(const App& app, const std::string& password) {
   if (password.empty()) return auth_fail(422, "validation_failed", "Signup requires a valid password");
-  if (password.size() > kMaxPasswordBytes) {
+  if (password.size() > max_password_bytes) {
     return auth_fail(422, "validation_failed", "Password cannot be longer than 72 characters");
   }
   if (static_cast<int>(password.size()) < app.config.password_min_length) {
@@ -292,11 +293,11 @@ struct BearerClaims {
 };
 
 Result<BearerClaims, AuthFailure> authenticate(const App& app, const AuthRequest& request) {
-  const std::string& header = request.authorization;
-  if (header.size() <= 7 || lower(header.substr(0, 7)) != "bearer ") {
+  auto bearer = bearer_token(request.authorization);
+  if (!bearer) {
     return auth_fail(401, "no_authorization", "This endpoint requires a valid Bearer token");
   }
-  auto token = verify_jwt(header.substr(7), app.config.jwt_secret, unix_now());
+  auto token = verify_jwt(std::string(*bearer), app.config.jwt_secret, unix_now());
   if (!token) {
     std::string reason = token.error().fault == JwtFault::expired
                              ? "token has invalid claims: token is expired"

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "text.h"
+
 namespace tallyvane::backend {
 namespace {
 
@@ -39,14 +41,6 @@ bool read_flag(const char* name, bool& out, std::string& error) {
     return false;
   }
   return true;
-}
-
-std::string trim(std::string text) {
-  const char* blanks = " \t\r\n";
-  auto start = text.find_first_not_of(blanks);
-  if (start == std::string::npos) return "";
-  auto end = text.find_last_not_of(blanks);
-  return text.substr(start, end - start + 1);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace tallyvane::backend {
 namespace {
-constexpr std::string_view kAlphabet =
+constexpr std::string_view base64url_alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 int decode_char(char c) {
@@ -31,18 +31,18 @@ std::string base64url_encode(std::string_view bytes) {
     unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
                  (static_cast<unsigned char>(bytes[i + 1]) << 8) |
                  static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+    out += base64url_alphabet[(v >> 18) & 63];
+    out += base64url_alphabet[(v >> 12) & 63];
+    out += base64url_alphabet[(v >> 6) & 63];
+    out += base64url_alphabet[v & 63];
   }
   std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
     if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    if (rest == 2) out += kAlphabet[(v >> 6) & 63];
+    out += base64url_alphabet[(v >> 18) & 63];
+    out += base64url_alphabet[(v >> 12) & 63];
+    if (rest == 2) out += base64url_alphabet[(v >> 6) & 63];
   }
   return out;
 }
@@ -85,11 +85,11 @@ std::string sha256_hex(std::string_view data) {
   if (!EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr)) {
     throw std::runtime_error("SHA-256 failed");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char hex_digits[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
+    out += hex_digits[digest[i] >> 4];
+    out += hex_digits[digest[i] & 15];
   }
   return out;
 }

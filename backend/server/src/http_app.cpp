@@ -12,11 +12,11 @@ namespace {
 // Pages on other origins (the desktop host's webui://localhost, a test
 // server's http origin) call us with these headers; the client reads the
 // exposed ones.
-constexpr const char* kAllowedHeaders =
+constexpr const char* allowed_headers =
     "apikey, authorization, x-client-info, x-supabase-api-version, content-type, accept, "
     "prefer, accept-profile, content-profile, x-retry-count";
-constexpr const char* kAllowedMethods = "GET, HEAD, POST, PATCH, DELETE, OPTIONS";
-constexpr const char* kExposedHeaders = "Content-Range, X-Supabase-Api-Version";
+constexpr const char* allowed_methods = "GET, HEAD, POST, PATCH, DELETE, OPTIONS";
+constexpr const char* exposed_headers = "Content-Range, X-Supabase-Api-Version";
 
 void send(httplib::Response& res, const Reply& reply) {
   res.status = reply.status;
@@ -110,13 +110,13 @@ httplib::Server::Handler auth_route(App& app, AuthEndpoint endpoint) {
 
 void install_routes(httplib::Server& server, App& app) {
   server.set_default_headers({{"Access-Control-Allow-Origin", "*"},
-                              {"Access-Control-Expose-Headers", kExposedHeaders}});
+                              {"Access-Control-Expose-Headers", exposed_headers}});
 
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
     res.status = 204;
-    res.set_header("Access-Control-Allow-Methods", kAllowedMethods);
-    res.set_header("Access-Control-Allow-Headers", kAllowedHeaders);
+    res.set_header("Access-Control-Allow-Methods", allowed_methods);
+    res.set_header("Access-Control-Allow-Headers", allowed_headers);
     res.set_header("Access-Control-Max-Age", "86400");
     return httplib::Server::HandlerResponse::Handled;
   });

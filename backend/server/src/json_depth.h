@@ -7,10 +7,10 @@
 
 namespace tallyvane::backend {
 
-inline constexpr int kMaxJsonDepth = 64;
+inline constexpr int max_json_depth = 64;
 
 // Whether arrays and objects in `text` nest at most `limit` deep; brackets
 // inside strings do not count. Says nothing about validity otherwise.
-bool json_depth_at_most(std::string_view text, int limit = kMaxJsonDepth);
+bool json_depth_at_most(std::string_view text, int limit = max_json_depth);
 
 }  // namespace tallyvane::backend

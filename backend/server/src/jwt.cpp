@@ -7,7 +7,7 @@
 namespace tallyvane::backend {
 namespace {
 
-const std::string kHeader = R"({"alg":"HS256","typ":"JWT"})";
+const std::string jwt_header = R"({"alg":"HS256","typ":"JWT"})";
 
 Failure<JwtError> jwt_fail(JwtFault fault, std::string message) {
   return fail(JwtError{fault, std::move(message)});
@@ -21,7 +21,7 @@ std::int64_t unix_now() {
 }
 
 std::string sign_jwt(const nlohmann::json& claims, const std::string& secret) {
-  std::string signing_input = base64url_encode(kHeader) + "." + base64url_encode(claims.dump());
+  std::string signing_input = base64url_encode(jwt_header) + "." + base64url_encode(claims.dump());
   return signing_input + "." + base64url_encode(hmac_sha256(secret, signing_input));
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "crypto.h"
+#include "http_auth.h"
 #include "jwt.h"
 
 namespace tallyvane::backend::rest {
@@ -23,15 +24,13 @@ Failure<ApiError> token_fail(std::string code, std::string message) {
 // role. Anything else must be a token we signed that has not expired, and
 // its role claim must be one of the two API roles.
 Result<Caller, ApiError> identify(const App& app, const std::string& authorization) {
-  static const std::string kAnonymous = R"({"role":"anon"})";
-  if (authorization.empty()) return Caller{"anon", kAnonymous, false};
-  if (authorization.size() <= 7 ||
-      (authorization.compare(0, 7, "Bearer ") != 0 && authorization.compare(0, 7, "bearer ") != 0)) {
-    return token_fail("PGRST301", "Authorization header is not a bearer token");
-  }
-  std::string token = authorization.substr(7);
+  static const std::string anonymous_claims = R"({"role":"anon"})";
+  if (authorization.empty()) return Caller{"anon", anonymous_claims, false};
+  auto bearer = bearer_token(authorization);
+  if (!bearer) return token_fail("PGRST301", "Authorization header is not a bearer token");
+  std::string token(*bearer);
   if (constant_time_equal(token, app.config.publishable_key)) {
-    return Caller{"anon", kAnonymous, false};
+    return Caller{"anon", anonymous_claims, false};
   }
   auto verified = verify_jwt(token, app.config.jwt_secret, unix_now());
   if (!verified) {
@@ -78,7 +77,7 @@ Result<Written, ApiError> run(App& app, const Caller& caller, const QueryPlan& p
     return Written{plan.return_mode == ReturnMode::representation ? "[]" : "", 0};
   }
   Statement statement = build_statement(plan);
-  auto lease = app.pool.acquire(kPoolWait);
+  auto lease = app.pool.acquire(pool_wait);
   if (!lease) {
     return fail(ApiError{503, "PGRST003", "Timed out acquiring connection from connection pool.",
                          std::nullopt, std::nullopt});
@@ -173,7 +172,7 @@ Result<Catalog, DbError> load_catalog(Connection& conn) {
       "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
       "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p', 'v') "
       "ORDER BY c.relname, a.attnum",
-      {std::string(kSchema)});
+      {std::string(exposed_schema)});
   if (!rows) return fail(rows.error());
   Catalog catalog;
   for (int row = 0; row < rows->rows(); ++row) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "json_depth.h"
+#include "text.h"
 
 namespace tallyvane::backend::rest {
 namespace {
@@ -35,13 +36,6 @@ Failure<ApiError> missing_write_column(const TableInfo& table, std::string_view 
 
 Failure<ApiError> invalid_body(std::string message) {
   return api_fail(400, "PGRST102", std::move(message));
-}
-
-std::string trim(std::string_view text) {
-  auto start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return "";
-  auto end = text.find_last_not_of(' ');
-  return std::string(text.substr(start, end - start + 1));
 }
 
 std::vector<std::string> split(std::string_view text, char separator) {
@@ -224,7 +218,7 @@ Result<std::vector<std::string>, ApiError> read_write_columns(const TableInfo& t
 
 Result<ordered_json, ApiError> parse_body(const std::string& body) {
   if (!json_depth_at_most(body)) {
-    return invalid_body("JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    return invalid_body("JSON nests deeper than " + std::to_string(max_json_depth) + " levels");
   }
   ordered_json parsed = ordered_json::parse(body, nullptr, false);
   if (parsed.is_discarded()) return invalid_body("Empty or invalid json");
@@ -308,10 +302,10 @@ Result<QueryPlan, ApiError> plan_request(const Catalog& catalog, const RequestPa
   auto found = catalog.find(request.table);
   if (found == catalog.end()) {
     return api_fail(404, "PGRST205",
-                    "Could not find the table '" + std::string(kSchema) + "." + request.table +
-                        "' in the schema cache");
+                    "Could not find the table '" + std::string(exposed_schema) + "." +
+                        request.table + "' in the schema cache");
   }
-  if (!request.profile.empty() && request.profile != kSchema) {
+  if (!request.profile.empty() && request.profile != exposed_schema) {
     return api_fail(406, "PGRST106", "Invalid schema: " + request.profile,
                     std::nullopt, "Only the following schemas are exposed: public");
   }
@@ -446,7 +440,7 @@ std::string conflict_clause(const QueryPlan& plan, const std::vector<std::string
 
 Statement build_statement(const QueryPlan& plan) {
   const TableInfo& table = *plan.table;
-  const std::string target = quote_identifier(kSchema) + "." + quote_identifier(table.name);
+  const std::string target = quote_identifier(exposed_schema) + "." + quote_identifier(table.name);
   const auto columns = quoted(plan.write_columns, "");
   const auto& shown = plan.select.empty() ? table.columns : plan.select;
   const std::string output = join(quoted(shown, "_source."), ", ");

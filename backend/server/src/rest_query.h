@@ -27,7 +27,7 @@ struct TableInfo {
 // The exposed schema's tables by name, as read from the database at start.
 using Catalog = std::map<std::string, TableInfo, std::less<>>;
 
-inline constexpr std::string_view kSchema = "public";
+inline constexpr std::string_view exposed_schema = "public";
 
 // An error record as the REST service shapes it.
 struct ApiError {

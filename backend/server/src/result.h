@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-namespace tallyvane {
+namespace tallyvane::backend {
 
 template <class E>
 struct Failure {
@@ -37,4 +37,4 @@ class Result {
   std::variant<T, E> state_;
 };
 
-}  // namespace tallyvane
+}  // namespace tallyvane::backend

@@ -7,7 +7,7 @@
 namespace tallyvane::backend::rest {
 namespace {
 
-const Catalog kCatalog = {
+const Catalog test_catalog = {
     {"transactions",
      {"transactions",
       {"id", "user_id", "type", "amount", "category", "note", "date", "created_at"},
@@ -37,7 +37,7 @@ TEST(QueryString, DecodesFormEncodingAndKeepsOrder) {
 
 TEST(Plan, TheLedgerReadBecomesOneParameterisedSelect) {
   auto plan = plan_request(
-      kCatalog, request("GET", "select=id%2Cuser_id%2Cdate&user_id=eq.abc&order=date.asc%2Cid.desc.nullsfirst"));
+      test_catalog, request("GET", "select=id%2Cuser_id%2Cdate&user_id=eq.abc&order=date.asc%2Cid.desc.nullsfirst"));
   ASSERT_TRUE(plan.ok()) << plan.error().message;
   EXPECT_EQ(plan->select, (std::vector<std::string>{"id", "user_id", "date"}));
   ASSERT_EQ(plan->filters.size(), 1u);
@@ -55,7 +55,7 @@ TEST(Plan, TheLedgerReadBecomesOneParameterisedSelect) {
 
 TEST(Plan, HostileValuesOnlyEverTravelAsParameters) {
   const std::string value = "x'); DROP TABLE transactions; --";
-  auto plan = plan_request(kCatalog, request("DELETE", "note=eq." + value));
+  auto plan = plan_request(test_catalog, request("DELETE", "note=eq." + value));
   ASSERT_TRUE(plan.ok());
   auto statement = build_statement(*plan);
   EXPECT_EQ(statement.sql.find("DROP"), std::string::npos) << statement.sql;
@@ -63,14 +63,14 @@ TEST(Plan, HostileValuesOnlyEverTravelAsParameters) {
 }
 
 TEST(Plan, InsertWithColumnsAndUpsertOnThePrimaryKey) {
-  auto batch = plan_request(kCatalog, request("POST", "columns=%22type%22,%22amount%22",
+  auto batch = plan_request(test_catalog, request("POST", "columns=%22type%22,%22amount%22",
                                               R"([{"type":"income","amount":1,"ignored":2},{"type":"expense"}])"));
   ASSERT_TRUE(batch.ok()) << batch.error().message;
   EXPECT_EQ(batch->write_columns, (std::vector<std::string>{"type", "amount"}));
 
   auto one = request("POST", "", R"({"id":"u1","business_name":"Kiln","currency":"GBP"})", "profiles");
   one.prefer = "resolution=merge-duplicates";
-  auto upsert = plan_request(kCatalog, one);
+  auto upsert = plan_request(test_catalog, one);
   ASSERT_TRUE(upsert.ok()) << upsert.error().message;
   auto statement = build_statement(*upsert);
   EXPECT_EQ(statement.params[0], "[" + one.body + "]");
@@ -120,7 +120,7 @@ TEST(Plan, RefusesBadRequestsWithTheirRecord) {
       {"unknown method", request("PUT", ""), 405, "PGRST117"},
   };
   for (const auto& c : cases) {
-    auto plan = plan_request(kCatalog, c.parts);
+    auto plan = plan_request(test_catalog, c.parts);
     ASSERT_FALSE(plan.ok()) << c.name;
     EXPECT_EQ(plan.error().status, c.status) << c.name;
     EXPECT_EQ(plan.error().code, c.code) << c.name << ": " << plan.error().message;
