@@ -10,6 +10,6 @@ test-ui-unit:
 	npx vitest run --project unit
 
 test-ui-e2e: ui-build backend-build
-	bash scripts/with-local-backend.sh npx vitest run --project e2e
+	bash scripts/with-ocr-mirror.sh bash scripts/with-local-backend.sh npx vitest run --project e2e
 
 TEST_TARGETS += test-ui-unit test-ui-e2e

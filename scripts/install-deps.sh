@@ -16,6 +16,8 @@ DEBIAN_PACKAGES=(
   postgresql postgresql-contrib libpq-dev libcpp-httplib-dev
   # test helpers
   curl
+  # the native OCR command the OCR benchmark compares against
+  tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()

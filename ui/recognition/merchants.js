@@ -88,7 +88,7 @@ const HEURISTIC_LINES = 8;
  * @param {string} text
  * @returns {ReceiptLine[]} the non-empty lines, trimmed, in order
  */
-function receiptLines(text) {
+export function receiptLines(text) {
   return String(text ?? '')
     .split(/\r?\n/)
     .map((line) => line.trim())

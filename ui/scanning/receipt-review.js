@@ -1,6 +1,106 @@
-// Placeholder until the receipt review dialog lands.
-export function renderReceiptReview() {
-  return '';
+// The dialog that shows a scanned receipt for correction, and its save as an expense.
+import { AppState, emptyReceiptDraft } from '../frame/state.js';
+import { renderApp } from '../frame/render.js';
+import { escapeAttribute } from '../frame/escape.js';
+import { renderCategoryOptions } from '../frame/category-options.js';
+import { formatCurrencyAmount } from '../frame/format.js';
+import { normalizeCategory } from '../recognition/categories.js';
+import { merchantFromNote, rememberMerchantCategory } from '../recognition/category-memory.js';
+import { trackEvent } from '../analytics/analytics.js';
+import { insertTransaction } from '../accounts/transaction-store.js';
+import { failureMessage } from '../accounts/failure-message.js';
+import { buildReceiptNote } from './receipt-reading.js';
+
+/** A new empty draft; does not render. */
+export function resetReceiptDraft() {
+  AppState.receiptReviewDraft = emptyReceiptDraft();
 }
 
-export function bindReceiptReview() {}
+export function renderReceiptReview() {
+  if (!AppState.receiptReviewOpen) return '';
+  const draft = AppState.receiptReviewDraft;
+  return (
+    '<div class="modal-backdrop"><div class="modal-card modal-card-small receipt-review-modal">' +
+    '<div class="modal-header"><div><h3>Confirm scanned receipt</h3>' +
+    '<p>Review the OCR result before saving the expense</p></div>' +
+    '<button id="close-modal-btn" class="icon-btn" type="button">\u00d7</button></div>' +
+    '<div class="modal-form single-column">' +
+    '<div class="field"><label for="receipt-amount">Amount</label>' +
+    `<input id="receipt-amount" type="number" step="0.01" value="${escapeAttribute(draft.amount)}" /></div>` +
+    '<div class="field"><label for="receipt-category">Category</label>' +
+    `<select id="receipt-category">${renderCategoryOptions(draft.category)}</select></div>` +
+    '<div class="field"><label for="receipt-note">Note</label>' +
+    `<input id="receipt-note" type="text" value="${escapeAttribute(draft.note)}" /></div>` +
+    '<div class="field"><label for="receipt-date">Date</label>' +
+    `<input id="receipt-date" type="date" value="${escapeAttribute(draft.date)}" /></div>` +
+    '</div>' +
+    '<div class="modal-actions">' +
+    '<button id="cancel-receipt-btn" class="secondary-btn" type="button">Cancel</button>' +
+    '<button id="add-receipt-btn" class="primary-btn" type="button">Add expense</button>' +
+    '</div></div></div>'
+  );
+}
+
+function closeReview() {
+  AppState.receiptReviewOpen = false;
+  renderApp();
+}
+
+// The field handlers copy into the draft and never render, so typing does
+// not rebuild the page.
+function onDraftInput(id, eventName, copy) {
+  document.getElementById(id)?.addEventListener(eventName, (event) => copy(AppState.receiptReviewDraft, event.target.value));
+}
+
+export function bindReceiptReview() {
+  if (!AppState.receiptReviewOpen) return;
+  onDraftInput('receipt-amount', 'input', (draft, value) => {
+    draft.amount = value;
+  });
+  onDraftInput('receipt-category', 'change', (draft, value) => {
+    draft.category = normalizeCategory(value);
+  });
+  onDraftInput('receipt-note', 'input', (draft, value) => {
+    draft.note = value;
+    const merchant = merchantFromNote(value);
+    if (merchant) draft.merchant = merchant;
+  });
+  onDraftInput('receipt-date', 'input', (draft, value) => {
+    draft.date = value;
+  });
+  document.getElementById('close-modal-btn')?.addEventListener('click', closeReview);
+  document.getElementById('cancel-receipt-btn')?.addEventListener('click', closeReview);
+  document.getElementById('add-receipt-btn')?.addEventListener('click', saveScannedReceipt);
+}
+
+/** Saves the draft as an expense; never raises. */
+export async function saveScannedReceipt() {
+  if (AppState.dataBusy) return;
+  const draft = AppState.receiptReviewDraft;
+  const amount = Number(draft.amount);
+  if (!Number.isFinite(amount) || amount <= 0) {
+    window.alert('Enter a valid amount');
+    return;
+  }
+  AppState.dataBusy = true;
+  renderApp();
+  try {
+    const category = normalizeCategory(draft.category);
+    const merchant = merchantFromNote(draft.note) || String(draft.merchant ?? '').trim();
+    const note = draft.note.trim() || buildReceiptNote(merchant, category, null);
+    await insertTransaction({ type: 'expense', amount, category, note, date: draft.date });
+    if (merchant) rememberMerchantCategory(merchant, category);
+    trackEvent('transaction_created', { source: 'receipt', type: 'expense', category, amount }, 'transactions');
+    AppState.receiptReviewOpen = false;
+    AppState.selectedReceiptFile = null;
+    resetReceiptDraft();
+    AppState.receiptStatusText = `Receipt added: ${formatCurrencyAmount(amount)} \u2022 ${category}`;
+    AppState.currentTab = 'transactions';
+  } catch (failure) {
+    console.error(failure);
+    window.alert(failureMessage(failure, 'Failed to add receipt'));
+  } finally {
+    AppState.dataBusy = false;
+    renderApp();
+  }
+}

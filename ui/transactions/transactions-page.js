@@ -1,6 +1,17 @@
-// Placeholder until the transactions view lands.
+// The transactions view: scan panel, entry form and history.
+import { renderScanPanel, bindScanPanel } from './scan-panel.js';
+import { renderEntryForm, bindEntryForm } from './entry-form.js';
+
 export function renderTransactionsPage() {
-  return '';
+  return (
+    '<section class="page-header"><div><h2>Transactions</h2>' +
+    '<p>Add income, expenses, and scan receipts</p></div></section>' +
+    renderScanPanel() +
+    renderEntryForm()
+  );
 }
 
-export function bindTransactionsPage() {}
+export function bindTransactionsPage() {
+  bindEntryForm();
+  bindScanPanel();
+}

@@ -1,0 +1,283 @@
+import { describe, it, expect, beforeEach, vi } from 'vitest';
+
+// A fake OCR engine: each scan gets a worker whose recognize answers from
+// `engine.texts` in order (an Error is thrown instead of answered).
+const engine = { texts: [], createFailure: null, workers: [] };
+vi.mock('../../ui/scanning/ocr-engine.js', () => ({
+  createOcrWorker: vi.fn(async () => {
+    if (engine.createFailure) throw engine.createFailure;
+    const worker = {
+      images: [],
+      terminated: 0,
+      async recognize(image) {
+        worker.images.push(image);
+        const next = engine.texts.shift();
+        if (next instanceof Error) throw next;
+        return next;
+      },
+      async terminate() {
+        worker.terminated += 1;
+      },
+    };
+    engine.workers.push(worker);
+    return worker;
+  }),
+}));
+
+// The balanced copy needs a real canvas; here it is a marker around the file.
+const preparation = { failure: null };
+vi.mock('../../ui/scanning/image-preparation.js', async (importOriginal) => ({
+  ...(await importOriginal()),
+  preprocessReceiptImage: vi.fn(async (file, mode) => {
+    if (mode === 'original') return file;
+    if (preparation.failure) throw preparation.failure;
+    return { balancedCopyOf: file };
+  }),
+}));
+
+const inserted = [];
+const insertOutcome = { failure: null };
+vi.mock('../../ui/accounts/transaction-store.js', () => ({
+  insertTransaction: vi.fn(async (input) => {
+    if (insertOutcome.failure) throw insertOutcome.failure;
+    inserted.push(input);
+  }),
+}));
+
+const { setUpPage, signedIn, AppState, renderApp } = await import('./frame-harness.js');
+const { scanReceipt } = await import('../../ui/scanning/scan-receipt.js');
+const { saveScannedReceipt } = await import('../../ui/scanning/receipt-review.js');
+const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
+const { rememberMerchantCategory } = await import('../../ui/recognition/category-memory.js');
+
+const TESCO = [
+  'TESCO EXPRESS',
+  '12 High St',
+  '15/03/2024 10:22',
+  'BREAD 1.20',
+  'MILK 0.95',
+  'TOTAL 2.15',
+  '20% 1.79 0.36 2.15',
+  'Thank you',
+].join('\n');
+const BAKERY = 'THE OLD BAKERY\nCroissant';
+
+const receiptFile = (name = 'receipt.png') => new File(['png bytes'], name, { type: 'image/png' });
+const events = (name) => AnalyticsState.analyticsQueue.filter((e) => e.event_name === name);
+
+let statuses;
+beforeEach(() => {
+  Object.assign(engine, { texts: [], createFailure: null, workers: [] });
+  preparation.failure = null;
+  insertOutcome.failure = null;
+  inserted.length = 0;
+  localStorage.clear();
+  setUpPage();
+  signedIn({ currentTab: 'transactions' });
+  AnalyticsState.analyticsQueue.length = 0;
+  window.alert = vi.fn();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  AppState.selectedReceiptFile = receiptFile();
+  renderApp();
+  // Every status that a later render drew, in order.
+  statuses = [];
+  const observer = new MutationObserver(() => {
+    const line = document.querySelector('.receipt-status')?.textContent;
+    if (line && statuses.at(-1) !== line) statuses.push(line);
+  });
+  observer.observe(document.getElementById('app'), { childList: true, subtree: true });
+});
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('a scan that reads', () => {
+  it('a clear receipt is read once and opens the review with its reading', async () => {
+    engine.texts = [TESCO];
+    await scanReceipt();
+    await settle();
+
+    expect(AppState.receiptReviewDraft).toEqual({
+      amount: '2.15',
+      category: 'Food',
+      note: 'Tesco | VAT 0.36',
+      date: '2024-03-15',
+      merchant: 'Tesco',
+    });
+    expect(AppState.receiptReviewOpen).toBe(true);
+    expect(document.querySelector('#receipt-note').value).toBe('Tesco | VAT 0.36');
+    expect(AppState.receiptStatusText).toBe('Receipt scanned: Food - Tesco');
+    expect(statuses).toEqual(['Reading receipt...', 'Scanning receipt: Original...', 'Receipt scanned: Food - Tesco']);
+    expect(engine.workers).toHaveLength(1);
+    expect(engine.workers[0].images).toEqual([AppState.selectedReceiptFile]);
+    expect(engine.workers[0].terminated).toBe(1);
+    expect(AppState.scanInProgress).toBe(false);
+    expect(events('receipt_scan_started')[0].metadata).toEqual({ file_name: 'receipt.png', file_size: 9 });
+    expect(events('receipt_scan_succeeded')[0].metadata).toEqual({
+      category: 'Food',
+      merchant: 'Tesco',
+      amount_found: true,
+      source_mode: 'original',
+    });
+  });
+
+  it('a first reading without a total gets the enhanced pass, and the better reading wins', async () => {
+    engine.texts = [BAKERY, TESCO];
+    await scanReceipt();
+
+    expect(statuses).toContain('Scanning receipt: Enhanced...');
+    expect(engine.workers[0].images[1]).toEqual({ balancedCopyOf: AppState.selectedReceiptFile });
+    expect(AppState.receiptReviewDraft.amount).toBe('2.15');
+    expect(events('receipt_scan_succeeded')[0].metadata.source_mode).toBe('balanced');
+  });
+
+  it('an empty second pass loses, and the status says the total is missing', async () => {
+    engine.texts = [BAKERY, ''];
+    await scanReceipt();
+
+    expect(AppState.receiptStatusText).toBe('Receipt scanned, but total not found - Other - THE OLD BAKERY');
+    expect(AppState.receiptReviewDraft).toMatchObject({ amount: '', merchant: 'THE OLD BAKERY' });
+    expect(events('receipt_scan_succeeded')[0].metadata).toMatchObject({ amount_found: false, source_mode: 'original' });
+  });
+
+  it('reads the file chosen at its start, even when the choice changes meanwhile', async () => {
+    const first = AppState.selectedReceiptFile;
+    engine.texts = [TESCO];
+    const scan = scanReceipt();
+    AppState.selectedReceiptFile = receiptFile('other.png');
+    await scan;
+    expect(engine.workers[0].images).toEqual([first]);
+  });
+});
+
+describe('a scan that fails', () => {
+  const readable = new Error('recognition crashed');
+  it.each([
+    ['the worker cannot start', () => (engine.createFailure = new Error('OCR engine failed verification')), 'OCR engine failed verification', 0],
+    ['the first recognition fails', () => (engine.texts = [readable]), 'recognition crashed', 1],
+    ['the first pass reads only blanks and marks', () => (engine.texts = [' \n !? ,; \n']), 'No readable text detected', 1],
+    ['the first pass reads nothing at all', () => (engine.texts = [undefined]), 'No readable text detected', 1],
+    ['the enhanced copy cannot be made', () => {
+      engine.texts = [BAKERY];
+      preparation.failure = new Error('Image failed to load');
+    }, 'Image failed to load', 1],
+    ['the second recognition fails', () => (engine.texts = [BAKERY, readable]), 'recognition crashed', 1],
+    ['a failure without a message', () => (engine.texts = [Object.assign(new Error(''), { message: '' })]), 'unknown', 1],
+  ])('%s', async (_case, arrange, reason, workers) => {
+    AppState.receiptReviewDraft = { amount: '9.99', category: 'Rent', note: 'old', date: '2020-01-01', merchant: 'old' };
+    arrange();
+    await scanReceipt();
+
+    expect(window.alert).toHaveBeenCalledWith('OCR failed. Try a clearer image.');
+    expect(events('receipt_scan_failed').map((e) => e.metadata)).toEqual([{ reason }]);
+    expect(AppState.receiptStatusText).toBe('Failed to read receipt');
+    expect(AppState.receiptReviewDraft).toMatchObject({ amount: '', category: 'Other', note: '', merchant: '' });
+    expect(AppState.receiptReviewOpen).toBe(false);
+    expect(AppState.scanInProgress).toBe(false);
+    expect(AppState.selectedReceiptFile).not.toBeNull();
+    expect(engine.workers).toHaveLength(workers);
+    for (const worker of engine.workers) expect(worker.terminated).toBe(1);
+    expect(document.getElementById('scan-receipt-btn').textContent).toBe('Scan receipt');
+  });
+
+  it('without a file only the alert shows', async () => {
+    AppState.selectedReceiptFile = null;
+    await scanReceipt();
+    expect(window.alert).toHaveBeenCalledWith('Choose a receipt image first');
+    expect(AnalyticsState.analyticsQueue).toEqual([]);
+    expect(engine.workers).toHaveLength(0);
+  });
+
+  it('a press during a scan does nothing', async () => {
+    engine.texts = [TESCO];
+    const first = scanReceipt();
+    expect(document.getElementById('scan-receipt-btn').textContent).toBe('Scanning...');
+    await scanReceipt();
+    await first;
+    expect(engine.workers).toHaveLength(1);
+    expect(events('receipt_scan_started')).toHaveLength(1);
+  });
+});
+
+describe('saving the reviewed receipt', () => {
+  const openReview = (draft) => {
+    AppState.receiptReviewOpen = true;
+    AppState.receiptReviewDraft = { amount: '2.15', category: 'Food', note: 'Tesco | VAT 0.36', date: '2024-03-15', merchant: 'Tesco', ...draft };
+    renderApp();
+  };
+
+  it('adds the expense, learns the merchant and reports it', async () => {
+    openReview();
+    AppState.currentTab = 'dashboard';
+    await saveScannedReceipt();
+
+    expect(inserted).toEqual([{ type: 'expense', amount: 2.15, category: 'Food', note: 'Tesco | VAT 0.36', date: '2024-03-15' }]);
+    expect(AppState.categoryMemory.get('tesco')).toBe('Food');
+    expect(AppState.receiptStatusText).toBe('Receipt added: £2.15 \u2022 Food');
+    expect(AppState).toMatchObject({ currentTab: 'transactions', receiptReviewOpen: false, selectedReceiptFile: null, dataBusy: false });
+    expect(events('transaction_created')[0].metadata).toEqual({ source: 'receipt', type: 'expense', category: 'Food', amount: 2.15 });
+    expect(document.querySelector('.receipt-review-modal')).toBeNull();
+  });
+
+  it.each([
+    ['an emptied note takes the merchant', { note: '  ' }, 'Tesco', 'tesco'],
+    ['a typed note names the merchant', { note: 'Lunch with client' }, 'Lunch with client', 'lunch with client'],
+    ['no merchant at all', { note: '', merchant: '', category: 'Office' }, 'Office receipt', null],
+  ])('%s', async (_case, draft, note, learnedKey) => {
+    openReview(draft);
+    await saveScannedReceipt();
+    expect(inserted[0].note).toBe(note);
+    expect([...AppState.categoryMemory.keys()]).toEqual(learnedKey ? [learnedKey] : []);
+  });
+
+  it.each(['0', '-5', '', 'abc'])('amount %j is refused and nothing is sent', async (amount) => {
+    openReview({ amount });
+    await saveScannedReceipt();
+    expect(window.alert).toHaveBeenCalledWith('Enter a valid amount');
+    expect(inserted).toEqual([]);
+    expect(AppState.receiptReviewOpen).toBe(true);
+  });
+
+  it('a refused insert keeps the dialog and the draft, and learns nothing', async () => {
+    rememberMerchantCategory('Shell', 'Fuel');
+    insertOutcome.failure = { message: 'new row violates row-level security policy', code: '42501' };
+    openReview();
+    const draft = { ...AppState.receiptReviewDraft };
+    await saveScannedReceipt();
+
+    expect(window.alert).toHaveBeenCalledWith('Failed to add receipt');
+    expect(AppState.receiptReviewOpen).toBe(true);
+    expect(AppState.receiptReviewDraft).toEqual(draft);
+    expect([...AppState.categoryMemory.keys()]).toEqual(['shell']);
+    expect(events('transaction_created')).toEqual([]);
+    expect(document.querySelector('.receipt-review-modal')).not.toBeNull();
+  });
+
+  it('an error object shows its own message', async () => {
+    insertOutcome.failure = new Error('User is not authenticated');
+    openReview();
+    await saveScannedReceipt();
+    expect(window.alert).toHaveBeenCalledWith('User is not authenticated');
+  });
+
+  it('a second press while saving saves nothing more', async () => {
+    openReview();
+    const first = saveScannedReceipt();
+    await saveScannedReceipt();
+    await first;
+    expect(inserted).toHaveLength(1);
+  });
+
+  it('the fields copy into the draft without rendering; markup in the draft stays text', async () => {
+    openReview({ note: '"><img src=x onerror="window.__ran=1">' });
+    expect(document.querySelector('#receipt-note').value).toBe('"><img src=x onerror="window.__ran=1">');
+    expect(document.querySelector('.receipt-review-modal img')).toBeNull();
+    const note = document.querySelector('#receipt-note');
+    note.value = 'Costa | coffee';
+    note.dispatchEvent(new Event('input'));
+    expect(AppState.receiptReviewDraft).toMatchObject({ note: 'Costa | coffee', merchant: 'Costa' });
+    expect(document.querySelector('#receipt-note')).toBe(note);
+    document.getElementById('cancel-receipt-btn').click();
+    expect(AppState.receiptReviewOpen).toBe(false);
+    expect(AppState.receiptReviewDraft.note).toBe('Costa | coffee');
+  });
+});

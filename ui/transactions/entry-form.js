@@ -1,0 +1,87 @@
+// The "Add transaction" form. Its values live only in its controls, so every
+// render brings it back at its defaults.
+import { renderCategoryOptions } from '../frame/category-options.js';
+import { todayIsoDate } from '../frame/today.js';
+import { normalizeCategory } from '../recognition/categories.js';
+import { trackEvent } from '../analytics/analytics.js';
+import { insertTransaction } from '../accounts/transaction-store.js';
+import { readPositiveAmount } from './amount.js';
+import { renderField } from './field-markup.js';
+import { runDataWrite } from './data-write.js';
+
+const FIELD_IDS = ['type', 'amount', 'category', 'note', 'date'];
+
+export function renderEntryForm() {
+  return (
+    '<section class="panel"><div class="panel-header"><h3>Add transaction</h3></div>' +
+    '<form id="transaction-form" class="transaction-form">' +
+    renderField(
+      'type',
+      'Type',
+      '<select id="type" name="type"><option value="income">Income</option><option value="expense">Expense</option></select>',
+    ) +
+    renderField(
+      'amount',
+      'Amount',
+      '<input id="amount" name="amount" type="number" step="0.01" min="0" placeholder="0.00" required />',
+    ) +
+    renderField('category', 'Category', `<select id="category" name="category">${renderCategoryOptions('Other')}</select>`) +
+    renderField('note', 'Note', '<input id="note" name="note" type="text" placeholder="Example: Market sale" />', ' field-wide') +
+    renderField('date', 'Date', '<input id="date" name="date" type="date" required />') +
+    '<div class="form-actions"><button type="submit" class="primary-btn add-transaction-btn">Add transaction</button></div>' +
+    '</form></section>'
+  );
+}
+
+/** The six-line alert of a failed add; a backend record shows all four fields. */
+export function addFailureText(failure) {
+  const field = (name, fallback) => failure?.[name] || fallback;
+  return [
+    'Add transaction failed',
+    '',
+    `message: ${field('message', 'unknown')}`,
+    `code: ${field('code', '-')}`,
+    `details: ${field('details', '-')}`,
+    `hint: ${field('hint', '-')}`,
+  ].join('\n');
+}
+
+async function submitEntryForm(event) {
+  event.preventDefault();
+  const controls = FIELD_IDS.map((id) => document.getElementById(id));
+  if (controls.some((control) => !control)) return;
+  const [type, amountField, category, note, date] = controls;
+  const amount = readPositiveAmount(amountField.value);
+  if (amount === null) {
+    window.alert('Enter a valid amount');
+    return;
+  }
+  // The busy render takes the controls out of the document; they keep their values.
+  await runDataWrite(
+    async () => {
+      const input = {
+        type: type.value,
+        amount,
+        category: normalizeCategory(category.value),
+        note: note.value.trim(),
+        date: date.value,
+      };
+      await insertTransaction(input);
+      trackEvent(
+        'transaction_created',
+        { source: 'manual', type: input.type, category: input.category, amount },
+        'transactions',
+      );
+    },
+    (failure) => {
+      console.error('ADD TRANSACTION ERROR:', failure);
+      window.alert(addFailureText(failure));
+    },
+  );
+}
+
+export function bindEntryForm() {
+  const date = document.getElementById('date');
+  if (date && !date.value) date.value = todayIsoDate();
+  document.getElementById('transaction-form')?.addEventListener('submit', submitEntryForm);
+}
