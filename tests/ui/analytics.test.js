@@ -101,6 +101,26 @@ describe('queue and flush timing', () => {
     expect(names(uploads[1].rows)).toEqual([2]);
   });
 
+  it('draining waits for the upload in flight, sends the rest, and ends with the queue empty', async () => {
+    track(1);
+    analytics.flushAnalytics();
+    track(21, 1);
+    let drained = false;
+    const drain = analytics.drainAnalyticsQueue().then(() => (drained = true));
+    await finish(uploads[0]);
+    await finish(uploads[1]);
+    expect(drained).toBe(false);
+    await finish(uploads[2]);
+    await drain;
+    expect(uploads.map((u) => u.rows.length)).toEqual([1, 20, 1]);
+    expect(AnalyticsState.analyticsQueue).toEqual([]);
+  });
+
+  it('draining an idle queue sends nothing', async () => {
+    await analytics.drainAnalyticsQueue();
+    expect(uploads).toHaveLength(0);
+  });
+
   it('a page that becomes hidden uploads without waiting for the timer', async () => {
     analytics.registerAnalyticsListeners();
     track(3);

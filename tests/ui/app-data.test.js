@@ -147,7 +147,34 @@ describe('loadAppData', () => {
     const pending = loadAppData();
     expect(document.querySelector('main .panel p').textContent).toBe('Please wait');
     await pending;
-    expect(document.querySelector('main .panel')).toBeNull();
+    expect([...document.querySelectorAll('main > .panel p')].map((p) => p.textContent)).not.toContain('Please wait');
     expect(ops()).toEqual(['profiles.select', 'profiles.upsert', 'transactions.select']);
+  });
+});
+
+describe('a load whose user changes while it waits', () => {
+  const profileOfA = { data: { id: 'user-a', business_name: 'Alder', currency: 'EUR' }, error: null };
+  const rowsOfA = { data: [{ id: 1, user_id: 'user-a', type: 'income', amount: 5, category: 'Sales', note: '', date: '2026-01-02' }], error: null };
+  const failed = { data: null, error: { message: 'x', code: 'PGRST000' } };
+  const upToTransactions = ['profiles.select', 'profiles.upsert', 'transactions.select'];
+  it.each([
+    ['signed out during the profile read', 'profiles.select', null, profileOfA, ['profiles.select']],
+    ['another user during the profile read', 'profiles.select', 'user-b', profileOfA, ['profiles.select']],
+    ['signed out before a missing profile is made', 'profiles.select', null, { data: null, error: null }, ['profiles.select']],
+    ['signed out during the transactions read', 'transactions.select', null, rowsOfA, upToTransactions],
+    ['another user, and the read failed', 'transactions.select', 'user-b', failed, upToTransactions],
+  ])('%s: nothing is written and nothing alerted', async (_name, held, nextUser, answer, sentCalls) => {
+    let deliver;
+    answers[held] = new Promise((resolve) => (deliver = resolve));
+    Object.assign(AppState, { businessName: 'Local', currentCurrency: 'USD' });
+    const load = loadAppData();
+    await vi.waitFor(() => expect(ops()).toContain(held));
+    AppState.currentUserId = nextUser;
+    deliver(answer);
+    await load;
+    expect(ops()).toEqual(sentCalls);
+    expect(window.alert).not.toHaveBeenCalled();
+    expect([AppState.businessName, AppState.currentCurrency, AppState.loadedTransactions]).toEqual(['Local', 'USD', []]);
+    expect(localStorage.getItem('quillfern-business-name')).toBeNull();
   });
 });

@@ -3,19 +3,28 @@ import { renderApp } from '../frame/render.js';
 import { loadOrCreateProfile } from './profile-store.js';
 import { loadTransactions } from './transaction-store.js';
 import { failureMessage } from './failure-message.js';
+import { sameUserCheck } from './current-user.js';
 
-/** Loads profile and transactions behind the busy panel; never raises. */
+/**
+ * Loads profile and transactions behind the busy panel; never raises. A load
+ * whose user has changed meanwhile (signed out, or another account) ends
+ * quietly: the sign-out has cleared the busy flag, and any new user's own
+ * load shows its outcome.
+ */
 export async function loadAppData() {
+  const stillSameUser = sameUserCheck();
   AppState.dataBusy = true;
   renderApp();
   try {
     await loadOrCreateProfile();
-    await loadTransactions();
+    if (stillSameUser()) await loadTransactions();
   } catch (failure) {
     console.error(failure);
-    window.alert(failureMessage(failure, 'Failed to load data'));
+    if (stillSameUser()) window.alert(failureMessage(failure, 'Failed to load data'));
   } finally {
-    AppState.dataBusy = false;
-    renderApp();
+    if (stillSameUser()) {
+      AppState.dataBusy = false;
+      renderApp();
+    }
   }
 }

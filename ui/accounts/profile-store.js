@@ -1,5 +1,5 @@
 import { backendClient } from './backend-client.js';
-import { requireUserId } from './current-user.js';
+import { requireUserId, sameUserCheck } from './current-user.js';
 import { AppState } from '../frame/state.js';
 import { storeBusinessName, storeCurrency } from '../frame/preferences.js';
 
@@ -30,7 +30,10 @@ export async function createProfileFromLocalValues(userId) {
 /** Reads the profile into AppState, or creates it from the local values. The row wins. */
 export async function loadOrCreateProfile() {
   const userId = requireUserId();
+  const stillSameUser = sameUserCheck();
   const { data, error } = await backendClient.from('profiles').select(PROFILE_COLUMNS).eq('id', userId).maybeSingle();
+  // An answer for an account that has signed out meanwhile is dropped.
+  if (!stillSameUser()) return;
   if (error) throw error;
   if (!data) {
     await createProfileFromLocalValues(userId);

@@ -1,9 +1,23 @@
 import { backendClient } from './backend-client.js';
 import { loadAppData } from './load-app-data.js';
 import { createProfileFromLocalValues } from './profile-store.js';
+import { resetBusinessPreferences } from './business-preferences.js';
+import { isRefusedSession } from './refused-session.js';
 import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
-import { setAnalyticsUser, trackAppOpenOnce, forgetTrackedTab, trackEvent } from '../analytics/analytics.js';
+import {
+  setAnalyticsUser,
+  trackAppOpenOnce,
+  forgetTrackedTab,
+  trackEvent,
+  drainAnalyticsQueue,
+} from '../analytics/analytics.js';
+
+// The access token of the session the page last followed, and one the backend
+// refused: the client keeps delivering the stored session until its sign-out
+// has gone through, and a refused one must not be signed in again.
+let followedAccessToken = null;
+let refusedAccessToken = null;
 
 function authStateOf(userId) {
   return userId ? 'authenticated' : 'anonymous';
@@ -17,8 +31,9 @@ function adoptUser(userId) {
   AppState.authBusy = false;
 }
 
-/** Drops what was loaded for the user who signed out. */
+/** Drops what was loaded for the user who signs out; call it before adopting nobody. */
 function clearSignedInData() {
+  if (AppState.currentUserId != null) resetBusinessPreferences();
   AppState.loadedTransactions = [];
   AppState.dataBusy = false;
   forgetTrackedTab();
@@ -52,12 +67,25 @@ export async function sendPasswordResetEmail(email) {
 }
 
 export async function logOut() {
+  // The queued rows name this user; after the sign-out they would go up
+  // without its session and be refused.
+  await drainAnalyticsQueue();
   const { error } = await backendClient.auth.signOut();
   if (error) throw error;
+  clearSignedInData();
   AppState.currentUserId = null;
   setAnalyticsUser(null);
-  clearSignedInData();
   renderApp();
+}
+
+/** Ends a session the backend refused: nobody is signed in, and the client drops its entry. */
+async function endRefusedSession() {
+  refusedAccessToken = followedAccessToken;
+  clearSignedInData();
+  adoptUser(null);
+  renderApp();
+  const { error } = await backendClient.auth.signOut().catch((exception) => ({ error: exception }));
+  if (error) console.error(error);
 }
 
 /** The start-up session check; never raises. */
@@ -72,6 +100,7 @@ export async function checkSession() {
   }
   if (answer.error) {
     console.error(answer.error);
+    if (isRefusedSession(answer.error)) return endRefusedSession();
     adoptUser(null);
     renderApp();
     return;
@@ -83,7 +112,11 @@ export async function checkSession() {
 
 /** Follows every auth-state event: each one with a session (re)loads the data. */
 export function handleAuthStateChange(_event, session) {
-  adoptUser(session?.user?.id);
+  const usable = session && session.access_token !== refusedAccessToken ? session : null;
+  followedAccessToken = usable?.access_token ?? null;
+  const userId = usable?.user?.id ?? null;
+  if (userId == null) clearSignedInData();
+  adoptUser(userId);
   if (AppState.currentUserId) {
     loadAppData().catch((failure) => {
       console.error('onAuthStateChange loadAppData error:', failure);
@@ -92,7 +125,6 @@ export function handleAuthStateChange(_event, session) {
     });
     return;
   }
-  clearSignedInData();
   renderApp();
 }
 

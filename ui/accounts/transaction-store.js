@@ -1,5 +1,5 @@
 import { backendClient } from './backend-client.js';
-import { requireUserId } from './current-user.js';
+import { requireUserId, sameUserCheck } from './current-user.js';
 import { AppState } from '../frame/state.js';
 import { normalizeCategory } from '../recognition/categories.js';
 
@@ -43,12 +43,15 @@ export function toTransaction(row) {
 /** Replaces loadedTransactions with the user's rows, in the backend's order (date, then id). */
 export async function loadTransactions() {
   const userId = requireUserId();
+  const stillSameUser = sameUserCheck();
   const { data, error } = await backendClient
     .from('transactions')
     .select(TRANSACTION_COLUMNS)
     .eq('user_id', userId)
     .order('date', { ascending: true })
     .order('id', { ascending: true });
+  // An answer for an account that has signed out meanwhile is dropped.
+  if (!stillSameUser()) return;
   if (error) throw error;
   AppState.loadedTransactions = (data ?? []).map(toTransaction);
 }

@@ -123,6 +123,9 @@ export function enqueueAnalyticsEvent(event) {
   }
 }
 
+// Settles when the upload in flight has ended; set with analyticsFlushInFlight.
+let uploadInFlight = null;
+
 export async function flushAnalytics() {
   const state = AnalyticsState;
   if (state.analyticsFlushInFlight || state.analyticsQueue.length === 0) return;
@@ -131,6 +134,8 @@ export async function flushAnalytics() {
     state.analyticsFlushTimer = null;
   }
   state.analyticsFlushInFlight = true;
+  let uploadEnded;
+  uploadInFlight = new Promise((resolve) => (uploadEnded = resolve));
   const batch = state.analyticsQueue.splice(0, ANALYTICS_BATCH_SIZE);
   try {
     const { error } = await backendClient.from(ANALYTICS_TABLE).insert(batch);
@@ -139,7 +144,20 @@ export async function flushAnalytics() {
     console.warn('Analytics request failed', exception);
   } finally {
     state.analyticsFlushInFlight = false;
+    uploadEnded();
     if (state.analyticsQueue.length > 0) flushAnalytics();
+  }
+}
+
+/**
+ * Uploads every queued event now, after the upload in flight, and resolves
+ * once the queue is empty. The rows carry the user they were queued for, so
+ * they must go before that user's session ends; never raises.
+ */
+export async function drainAnalyticsQueue() {
+  const state = AnalyticsState;
+  while (state.analyticsFlushInFlight || state.analyticsQueue.length > 0) {
+    await (state.analyticsFlushInFlight ? uploadInFlight : flushAnalytics());
   }
 }
 

@@ -1,0 +1,191 @@
+import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { createHmac } from 'node:crypto';
+import { launchBrowser } from './support/browser.js';
+import { useAppInBrowser } from './support/dev-server.js';
+import { uniqueEmail } from './support/accounts.js';
+import { queryDatabase } from './support/database.js';
+import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
+import { callInPage, startInPage, logOutInPage, registerThroughScreen, storedPreferences } from './support/app-page.js';
+import { holdAnswers, readsOfUser } from './support/held-answers.js';
+
+// Two accounts one after the other in one tab: whatever was started for the
+// first must not reach the second, nor be lost on the way out.
+
+const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
+
+const LOAD_APP_DATA = ['/ui/accounts/load-app-data.js', 'loadAppData'];
+// Time for answers let through to be handled by the page.
+const SETTLE_MS = 500;
+
+function giveProfile(userId, businessName, currency) {
+  queryDatabase('update public.profiles set business_name = $2, currency = $3 where id = $1', [userId, businessName, currency]);
+}
+
+function giveTransaction(userId, note) {
+  const sql = "insert into public.transactions (user_id, type, amount, category, note, date) values ($1, 'income', 321.5, 'Sales', $2, '2026-03-02')";
+  queryDatabase(sql, [userId, note]);
+}
+
+const profileRow = (userId) => queryDatabase('select business_name, currency from public.profiles where id = $1', [userId]);
+
+/** A signed-in account whose profile and one transaction have been loaded. */
+async function signedInOwner(label) {
+  const { page, userId } = await openSignedInPage(app, { label });
+  giveProfile(userId, 'Alder Joinery', 'EUR');
+  giveTransaction(userId, 'Alder invoice 17');
+  await callInPage(page, ...LOAD_APP_DATA);
+  return { page, userId };
+}
+
+describe('answers that arrive after the account changed', () => {
+  it('B never sees the transactions, business name or currency that were loading for A', async () => {
+    const { page, userId: userA } = await signedInOwner('first');
+    expect((await appStateOf(page)).businessName).toBe('Alder Joinery');
+
+    // One load of A waits for its transactions, another for its profile.
+    const transactions = await holdAnswers(page, readsOfUser('transactions', 'user_id', userA));
+    await startInPage(page, ...LOAD_APP_DATA);
+    await expect.poll(() => transactions.held.length).toBe(1);
+    const profile = await holdAnswers(page, readsOfUser('profiles', 'id', userA));
+    await startInPage(page, ...LOAD_APP_DATA);
+    await expect.poll(() => profile.held.length).toBe(1);
+
+    await logOutInPage(page);
+    await page.waitForSelector('.auth-screen');
+    const userB = await registerThroughScreen(page, uniqueEmail('second'));
+    // The transactions answer comes last, so that no later load of B's overwrites it.
+    await profile.release();
+    await page.waitForTimeout(SETTLE_MS);
+    await transactions.release();
+    await page.waitForTimeout(SETTLE_MS);
+
+    const state = await appStateOf(page);
+    expect(state.currentUserId).toBe(userB);
+    expect(state.loadedTransactions).toEqual([]);
+    expect([state.businessName, state.currentCurrency]).toEqual(['', 'GBP']);
+    expect(await storedPreferences(page)).toMatchObject({ businessName: '', currency: 'GBP' });
+    const shown = await page.textContent('#app');
+    expect(shown).not.toContain('Alder');
+    expect(shown).not.toContain('€');
+    expect(profileRow(userB)).toEqual([{ business_name: '', currency: 'GBP' }]);
+    expect(page.dialogs).toEqual([]);
+    await page.close();
+  });
+
+  it.each([
+    ['its profile read', (userId) => readsOfUser('profiles', 'id', userId)],
+    ['its transactions read', (userId) => readsOfUser('transactions', 'user_id', userId)],
+  ])('a load waiting on %s at a plain sign-out ends quietly and leaves nothing behind', async (_name, reads) => {
+    const { page, userId: userA } = await signedInOwner('quiet');
+    const answers = await holdAnswers(page, reads(userA));
+    await startInPage(page, ...LOAD_APP_DATA);
+    await expect.poll(() => answers.held.length).toBe(1);
+
+    await logOutInPage(page);
+    await answers.release();
+    await page.waitForTimeout(SETTLE_MS);
+
+    expect(page.dialogs).toEqual([]);
+    expect(await page.$('.auth-screen')).not.toBeNull();
+    const state = await appStateOf(page);
+    expect([state.currentUserId, state.loadedTransactions, state.businessName, state.currentCurrency, state.dataBusy]).toEqual([
+      null,
+      [],
+      '',
+      'GBP',
+      false,
+    ]);
+    await page.close();
+  });
+});
+
+describe('analytics across a sign-out', () => {
+  it('the events queued just before "Log out" are stored under the user who made them', async () => {
+    const { page, userId: userA } = await openSignedInPage(app, { label: 'events' });
+    const analytics = () => page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).AnalyticsState);
+    await expect.poll(async () => (await analytics()).analyticsQueue.length, { timeout: 5000 }).toBe(0);
+    const { analyticsSessionId } = await analytics();
+
+    // A tab change, then sign-out well within the 900 ms of the batch timer.
+    await page.click('.nav-item[data-tab="settings"]');
+    await logOutInPage(page);
+
+    await expect
+      .poll(
+        () =>
+          queryDatabase("select user_id, tab_name from public.app_analytics_events where session_id = $1 and event_name = 'tab_view' and tab_name = 'settings'", [
+            analyticsSessionId,
+          ]),
+        { timeout: 5000 },
+      )
+      .toEqual([{ user_id: userA, tab_name: 'settings' }]);
+    expect(page.consoleMessages.map((m) => m.text()).filter((t) => t.startsWith('Analytics'))).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('the device after a sign-out', () => {
+  it('a new account starts with the default business name and currency; the theme stays', async () => {
+    const { page } = await signedInOwner('leaving');
+    await page.evaluate(() => localStorage.setItem('quillfern-theme', 'light'));
+    expect(await storedPreferences(page)).toEqual({ businessName: 'Alder Joinery', currency: 'EUR', theme: 'light' });
+
+    await logOutInPage(page);
+    expect(await storedPreferences(page)).toEqual({ businessName: '', currency: 'GBP', theme: 'light' });
+    const state = await appStateOf(page);
+    expect([state.businessName, state.currentCurrency]).toEqual(['', 'GBP']);
+
+    const newcomer = await registerThroughScreen(page, uniqueEmail('newcomer'));
+    expect(profileRow(newcomer)).toEqual([{ business_name: '', currency: 'GBP' }]);
+    await page.close();
+  });
+});
+
+// Access tokens the backend will refuse: one whose signature was altered, and
+// one signed by a secret that is not the backend's.
+const base64url = (text) => Buffer.from(text).toString('base64url');
+const REFUSED_TOKENS = [
+  [
+    'a tampered stored token',
+    (token) => {
+      const [header, payload, signature] = token.split('.');
+      const flipped = signature[10] === 'A' ? 'B' : 'A';
+      return [header, payload, signature.slice(0, 10) + flipped + signature.slice(11)].join('.');
+    },
+  ],
+  [
+    'a token signed with another secret',
+    (token) => {
+      const [, payload] = token.split('.');
+      const header = base64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }));
+      const signature = createHmac('sha256', 'not-the-backend-secret').update(`${header}.${payload}`).digest('base64url');
+      return `${header}.${payload}.${signature}`;
+    },
+  ],
+];
+
+const sessionEntryKeys = (page) => page.evaluate(() => Object.keys(localStorage).filter((k) => /^sb-.+-auth-token/.test(k)));
+
+describe('a stored session the backend refuses', () => {
+  it.each(REFUSED_TOKENS)('%s ends at start-up on the sign-in screen, without alerts, and stays ended', async (_name, refuse) => {
+    const { page } = await openSignedInPage(app, { label: 'refused' });
+    const [key] = await sessionEntryKeys(page);
+    const entry = JSON.parse(await page.evaluate((k) => localStorage.getItem(k), key));
+    entry.access_token = refuse(entry.access_token);
+    await page.evaluate(([k, text]) => localStorage.setItem(k, text), [key, JSON.stringify(entry)]);
+
+    await page.reload();
+    await expect.poll(() => sessionEntryKeys(page), { timeout: 5000 }).toEqual([]);
+    await page.waitForSelector('.auth-screen');
+    await page.waitForTimeout(SETTLE_MS);
+    expect(await page.$('.auth-screen')).not.toBeNull();
+    expect((await appStateOf(page)).currentUserId).toBeNull();
+
+    await page.reload();
+    await page.waitForSelector('.auth-screen');
+    await page.waitForTimeout(SETTLE_MS);
+    expect(await page.$('.auth-screen')).not.toBeNull();
+    expect(page.dialogs).toEqual([]);
+    await page.close();
+  });
+});

@@ -1,0 +1,125 @@
+import { describe, it, expect, beforeEach, vi } from 'vitest';
+import { AuthApiError, AuthRetryableFetchError, AuthSessionMissingError } from '@supabase/supabase-js';
+
+// A stub client: the auth calls the session module makes, and analytics
+// inserts that a test ends when it chooses. `sent` keeps the order of both.
+const sent = [];
+const inserts = [];
+const auth = {
+  getUser: vi.fn(),
+  signOut: vi.fn(async () => {
+    sent.push('signOut');
+    return { error: null };
+  }),
+};
+vi.mock('../../ui/accounts/backend-client.js', () => ({
+  backendClient: {
+    auth,
+    from: () => ({
+      insert: (rows) => {
+        sent.push(`insert ${rows.length}`);
+        return new Promise((resolve) => inserts.push(() => resolve({ error: null })));
+      },
+    }),
+  },
+}));
+const loadAppData = vi.fn(async () => {});
+vi.mock('../../ui/accounts/load-app-data.js', () => ({ loadAppData: (...args) => loadAppData(...args) }));
+
+const { setUpPage, signedIn, AppState } = await import('./frame-harness.js');
+const analytics = await import('../../ui/analytics/analytics.js');
+const { logOut, checkSession, handleAuthStateChange } = await import('../../ui/accounts/session.js');
+const { isRefusedSession } = await import('../../ui/accounts/refused-session.js');
+
+const sessionOf = (userId, token) => ({ access_token: token, user: { id: userId } });
+const endNextInsert = async () => {
+  inserts.shift()();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+};
+
+beforeEach(() => {
+  vi.clearAllMocks();
+  sent.length = 0;
+  inserts.length = 0;
+  localStorage.clear();
+  analytics.initAnalytics();
+  setUpPage();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+describe('logOut', () => {
+  it('uploads the queued events, after the upload in flight, before the sign-out request', async () => {
+    signedIn();
+    analytics.trackEvent('tab_view', {}, 'dashboard');
+    analytics.flushAnalytics();
+    analytics.trackEvent('tab_view', {}, 'settings');
+    const out = logOut();
+    await vi.waitFor(() => expect(sent).toEqual(['insert 1']));
+    await endNextInsert();
+    await vi.waitFor(() => expect(sent).toEqual(['insert 1', 'insert 1']));
+    await endNextInsert();
+    await out;
+    expect(sent).toEqual(['insert 1', 'insert 1', 'signOut']);
+    expect(AppState.currentUserId).toBeNull();
+  });
+
+  it.each([
+    ['signing out', () => logOut()],
+    ['a signed-out event', () => handleAuthStateChange('SIGNED_OUT', null)],
+  ])('%s puts the business name and currency back to their defaults; the theme stays', async (_name, signOut) => {
+    signedIn({ businessName: 'Alder Joinery', currentCurrency: 'EUR', currentTheme: 'light' });
+    localStorage.setItem('quillfern-theme', 'light');
+    await signOut();
+    expect([AppState.businessName, AppState.currentCurrency, AppState.currentTheme]).toEqual(['', 'GBP', 'light']);
+    expect(['quillfern-business-name', 'quillfern-currency', 'quillfern-theme'].map((k) => localStorage.getItem(k))).toEqual([
+      '',
+      'GBP',
+      'light',
+    ]);
+  });
+
+  it('a signed-out start leaves the values kept on the device for the first account', () => {
+    Object.assign(AppState, { businessName: 'Fern Bakery', currentCurrency: 'EUR' });
+    handleAuthStateChange('INITIAL_SESSION', null);
+    expect([AppState.businessName, AppState.currentCurrency]).toEqual(['Fern Bakery', 'EUR']);
+    expect(localStorage.getItem('quillfern-business-name')).toBeNull();
+  });
+});
+
+describe('a stored session at start-up', () => {
+  it.each([
+    ['a token the service refuses', true, new AuthApiError('invalid JWT', 403, 'bad_jwt')],
+    ['no token accepted at all', true, new AuthApiError('This endpoint requires a valid Bearer token', 401, 'no_authorization')],
+    ['a user that is gone', true, new AuthApiError('User not found', 404, 'user_not_found')],
+    ['no answer', false, new AuthRetryableFetchError('Failed to fetch', 0)],
+    ['a failing service', false, new AuthApiError('Database error', 500, 'unexpected_failure')],
+    ['no stored session', false, new AuthSessionMissingError()],
+  ])('%s: refused %s', (_name, refused, error) => {
+    expect(isRefusedSession(error)).toBe(refused);
+  });
+
+  it('refused: signs out through the client, and the same session is not signed in again', async () => {
+    handleAuthStateChange('SIGNED_IN', sessionOf('user-a', 'refused-token'));
+    expect(AppState.currentUserId).toBe('user-a');
+    auth.getUser.mockResolvedValue({ data: { user: null }, error: new AuthApiError('invalid JWT', 403, 'bad_jwt') });
+    await checkSession();
+    expect(auth.signOut).toHaveBeenCalledTimes(1);
+    expect(AppState.currentUserId).toBeNull();
+    expect(document.querySelector('.auth-screen')).not.toBeNull();
+
+    // The client still delivers the stored entry until its sign-out is done.
+    handleAuthStateChange('INITIAL_SESSION', sessionOf('user-a', 'refused-token'));
+    expect(AppState.currentUserId).toBeNull();
+    expect(loadAppData).toHaveBeenCalledTimes(1);
+
+    handleAuthStateChange('SIGNED_IN', sessionOf('user-a', 'fresh-token'));
+    expect(AppState.currentUserId).toBe('user-a');
+  });
+
+  it('unanswered: shows the sign-in screen but keeps the stored session', async () => {
+    auth.getUser.mockResolvedValue({ data: { user: null }, error: new AuthRetryableFetchError('Failed to fetch', 0) });
+    await checkSession();
+    expect(AppState.currentUserId).toBeNull();
+    expect(auth.signOut).not.toHaveBeenCalled();
+  });
+});
