@@ -84,6 +84,12 @@ describe('logOut', () => {
     expect([AppState.businessName, AppState.currentCurrency]).toEqual(['Fern Bakery', 'EUR']);
     expect(localStorage.getItem('quillfern-business-name')).toBeNull();
   });
+
+  it('an edit dialog left open closes, so the next account never finds it', async () => {
+    signedIn({ editDialogOpen: true, editDialogDraft: { id: 7, type: 'expense', amount: '5', category: 'Food', note: 'A', date: '2026-01-01' } });
+    await logOut();
+    expect(AppState.editDialogOpen).toBe(false);
+  });
 });
 
 describe('a stored session at start-up', () => {

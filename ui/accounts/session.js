@@ -36,6 +36,8 @@ function clearSignedInData() {
   if (AppState.currentUserId != null) resetBusinessPreferences();
   AppState.loadedTransactions = [];
   AppState.dataBusy = false;
+  // The next account must not find this one's transaction in the dialog.
+  AppState.editDialogOpen = false;
   forgetTrackedTab();
 }
 

@@ -9,10 +9,21 @@ import { AppState } from './state.js';
  * @param {number} amount
  * @returns {string}
  */
+// Making a formatter costs far more than using one, and a view formats
+// every amount it lists on every render.
+const formatters = new Map();
+
+function currencyFormatter(currency) {
+  if (!formatters.has(currency)) {
+    formatters.set(currency, new Intl.NumberFormat('en-GB', { style: 'currency', currency }));
+  }
+  return formatters.get(currency);
+}
+
 export function formatCurrencyAmount(amount) {
   const currency = AppState.currentCurrency;
   try {
-    return new Intl.NumberFormat('en-GB', { style: 'currency', currency }).format(amount);
+    return currencyFormatter(currency).format(amount);
   } catch {
     const digits = new Intl.NumberFormat('en-GB', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
     const [sign, magnitude] = amount < 0 ? ['-', -amount] : ['', amount];

@@ -1,6 +1,123 @@
-// Placeholder until the edit dialog lands.
-export function renderEditDialog() {
-  return '';
+// The "Edit transaction" dialog: it corrects one transaction and teaches the
+// merchant memory. Its controls copy nothing into AppState, so every render
+// draws them again from the draft taken when the dialog was opened.
+import { AppState } from '../frame/state.js';
+import { renderApp } from '../frame/render.js';
+import { escapeAttribute } from '../frame/escape.js';
+import { renderCategoryOptions } from '../frame/category-options.js';
+import { merchantFromNote, rememberMerchantCategory } from '../recognition/category-memory.js';
+import { trackEvent } from '../analytics/analytics.js';
+import { updateTransaction } from '../accounts/transaction-store.js';
+import { amountText } from './amount.js';
+import { readTransactionInput } from './transaction-input.js';
+import { renderField } from './field-markup.js';
+import { runDataWrite, alertFailure } from './data-write.js';
+
+/**
+ * @typedef {Object} EditDraft  the transaction under edit, as it was when the dialog opened
+ * @property {number|null} id
+ * @property {import('../accounts/transaction-store.js').TransactionType} type
+ * @property {string} amount  the number's shortest decimal text
+ * @property {string} category
+ * @property {string} note
+ * @property {string} date  YYYY-MM-DD
+ */
+
+const CONTROL_IDS = ['edit-type', 'edit-amount', 'edit-category', 'edit-note', 'edit-date'];
+
+const TYPE_OPTIONS = [
+  { value: 'income', label: 'Income' },
+  { value: 'expense', label: 'Expense' },
+];
+
+/** @returns {EditDraft} */
+export function toEditDraft(transaction) {
+  const { id, type, amount, category, note, date } = transaction;
+  return { id, type, amount: amountText(amount), category, note: note ?? '', date };
 }
 
-export function bindEditDialog() {}
+function findLoaded(id) {
+  return AppState.loadedTransactions.find((transaction) => transaction.id === id);
+}
+
+// Drawn only for a transaction of the signed-in account's loaded list, so a
+// dialog left open at a sign-out never shows another account's entry.
+function isShown() {
+  return AppState.editDialogOpen && findLoaded(AppState.editDialogDraft.id) !== undefined;
+}
+
+/** Opens the dialog on a loaded transaction; an id that is not loaded does nothing. */
+export function openEditDialog(id) {
+  const transaction = findLoaded(id);
+  if (!transaction) return;
+  AppState.editDialogDraft = toEditDraft(transaction);
+  AppState.editDialogOpen = true;
+  renderApp();
+}
+
+/** Closes the dialog; the draft stays as it was. */
+export function closeEditDialog() {
+  AppState.editDialogOpen = false;
+  renderApp();
+}
+
+function renderTypeSelect(selectedType) {
+  const options = TYPE_OPTIONS.map(({ value, label }) => {
+    const selected = value === selectedType ? ' selected' : '';
+    return `<option value="${value}"${selected}>${label}</option>`;
+  });
+  return `<select id="edit-type" name="edit-type">${options.join('')}</select>`;
+}
+
+export function renderEditDialog() {
+  if (!isShown()) return '';
+  const draft = AppState.editDialogDraft;
+  // While a save runs the dialog is drawn again; its button must not start a second one.
+  const saveDisabled = AppState.dataBusy ? ' disabled' : '';
+  return [
+    '<div class="modal-backdrop"><div class="modal-card modal-card-small edit-modal-card">',
+    '<div class="modal-header"><div><h3>Edit transaction</h3>',
+    '<p>Update the transaction and save your changes</p></div>',
+    '<button id="close-edit-modal-btn" class="icon-btn" type="button">&times;</button></div>',
+    '<form id="edit-transaction-form" class="modal-form single-column edit-transaction-form">',
+    renderField('edit-type', 'Type', renderTypeSelect(draft.type)),
+    renderField(
+      'edit-amount',
+      'Amount',
+      `<input id="edit-amount" type="number" step="0.01" min="0" value="${escapeAttribute(draft.amount)}" />`,
+    ),
+    renderField('edit-category', 'Category', `<select id="edit-category">${renderCategoryOptions(draft.category)}</select>`),
+    renderField('edit-note', 'Note', `<input id="edit-note" type="text" value="${escapeAttribute(draft.note)}" />`),
+    renderField('edit-date', 'Date', `<input id="edit-date" type="date" value="${escapeAttribute(draft.date)}" />`),
+    '<div class="modal-actions edit-modal-actions">',
+    '<button id="cancel-edit" class="secondary-btn" type="button">Cancel</button>',
+    `<button id="save-edit" class="primary-btn" type="submit"${saveDisabled}>Save changes</button>`,
+    '</div></form></div></div>',
+  ].join('');
+}
+
+async function saveEdit(event) {
+  event.preventDefault();
+  if (AppState.dataBusy) return;
+  const input = readTransactionInput(CONTROL_IDS);
+  if (!input) return;
+  const { id } = AppState.editDialogDraft;
+  await runDataWrite(async () => {
+    await updateTransaction(id, input);
+    const merchant = merchantFromNote(input.note);
+    if (merchant) rememberMerchantCategory(merchant, input.category);
+    trackEvent(
+      'transaction_updated',
+      { transaction_id: id, type: input.type, category: input.category, amount: input.amount },
+      'transactions',
+    );
+    closeEditDialog();
+  }, alertFailure('Failed to update transaction'));
+}
+
+export function bindEditDialog() {
+  if (!isShown()) return;
+  document.getElementById('edit-transaction-form')?.addEventListener('submit', saveEdit);
+  document.getElementById('cancel-edit')?.addEventListener('click', closeEditDialog);
+  document.getElementById('close-edit-modal-btn')?.addEventListener('click', closeEditDialog);
+}

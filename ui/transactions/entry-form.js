@@ -2,10 +2,9 @@
 // render brings it back at its defaults.
 import { renderCategoryOptions } from '../frame/category-options.js';
 import { todayIsoDate } from '../frame/today.js';
-import { normalizeCategory } from '../recognition/categories.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
-import { readPositiveAmount } from './amount.js';
+import { readTransactionInput } from './transaction-input.js';
 import { renderField } from './field-markup.js';
 import { runDataWrite } from './data-write.js';
 
@@ -48,28 +47,14 @@ export function addFailureText(failure) {
 
 async function submitEntryForm(event) {
   event.preventDefault();
-  const controls = FIELD_IDS.map((id) => document.getElementById(id));
-  if (controls.some((control) => !control)) return;
-  const [type, amountField, category, note, date] = controls;
-  const amount = readPositiveAmount(amountField.value);
-  if (amount === null) {
-    window.alert('Enter a valid amount');
-    return;
-  }
-  // The busy render takes the controls out of the document; they keep their values.
+  const input = readTransactionInput(FIELD_IDS);
+  if (!input) return;
   await runDataWrite(
     async () => {
-      const input = {
-        type: type.value,
-        amount,
-        category: normalizeCategory(category.value),
-        note: note.value.trim(),
-        date: date.value,
-      };
       await insertTransaction(input);
       trackEvent(
         'transaction_created',
-        { source: 'manual', type: input.type, category: input.category, amount },
+        { source: 'manual', type: input.type, category: input.category, amount: input.amount },
         'transactions',
       );
     },

@@ -1,17 +1,20 @@
 // The transactions view: scan panel, entry form and history.
 import { renderScanPanel, bindScanPanel } from './scan-panel.js';
 import { renderEntryForm, bindEntryForm } from './entry-form.js';
+import { renderHistoryPanel, bindHistoryPanel } from './history.js';
 
 export function renderTransactionsPage() {
   return (
     '<section class="page-header"><div><h2>Transactions</h2>' +
     '<p>Add income, expenses, and scan receipts</p></div></section>' +
     renderScanPanel() +
-    renderEntryForm()
+    renderEntryForm() +
+    renderHistoryPanel()
   );
 }
 
 export function bindTransactionsPage() {
   bindEntryForm();
   bindScanPanel();
+  bindHistoryPanel();
 }

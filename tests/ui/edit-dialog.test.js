@@ -1,0 +1,189 @@
+import { describe, it, expect, beforeEach, vi } from 'vitest';
+
+const updates = [];
+const store = { failure: null, pending: null };
+vi.mock('../../ui/accounts/transaction-store.js', () => ({
+  insertTransaction: vi.fn(),
+  deleteTransaction: vi.fn(),
+  updateTransaction: vi.fn(async (id, input) => {
+    updates.push([id, input]);
+    if (store.pending) await store.pending;
+    if (store.failure) throw store.failure;
+    AppState.loadedTransactions = AppState.loadedTransactions.map((t) => (t.id === id ? { ...t, ...input } : t));
+  }),
+}));
+
+const { AppState, renderApp } = await import('./frame-harness.js');
+const { tx, openTransactionsView } = await import('./transactions-view-harness.js');
+const { openEditDialog } = await import('../../ui/transactions/edit-dialog.js');
+const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
+const { CATEGORY_MEMORY_STORAGE_KEY } = await import('../../ui/recognition/category-memory.js');
+
+const LOADED = [
+  tx(11, 'expense', 12.5, 'Food', 'Tesco | VAT 0.36', '2026-01-05'),
+  tx(12, 'income', 40, 'Sales', '<img src=x onerror="window.ran=1"> & "Bob\'s"', '2026-01-06'),
+];
+
+const $ = (selector) => document.querySelector(selector);
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+const dialogValues = () =>
+  ['edit-type', 'edit-amount', 'edit-note', 'edit-date'].map((id) => document.getElementById(id).value).concat(
+    // The marked option, since this DOM's select value is unreliable.
+    $('#edit-category option[selected]').value,
+  );
+
+function fill({ type, amount, category, note, date }) {
+  if (type !== undefined) $('#edit-type').value = type;
+  if (amount !== undefined) $('#edit-amount').value = amount;
+  if (category !== undefined) $('#edit-category').value = category;
+  if (note !== undefined) $('#edit-note').value = note;
+  if (date !== undefined) $('#edit-date').value = date;
+}
+
+const submit = async () => {
+  $('#edit-transaction-form').dispatchEvent(new Event('submit', { cancelable: true }));
+  await settle();
+};
+
+beforeEach(() => {
+  updates.length = 0;
+  Object.assign(store, { failure: null, pending: null });
+  openTransactionsView(LOADED);
+  renderApp();
+});
+
+describe('opening', () => {
+  it('a card\'s edit button opens the dialog with that transaction\'s values, amount without trailing zeros', () => {
+    $('.edit-btn[data-id="11"]').click();
+    expect($('.edit-modal-card h3').textContent).toBe('Edit transaction');
+    expect(dialogValues()).toEqual(['expense', '12.5', 'Tesco | VAT 0.36', '2026-01-05', 'Food']);
+    expect(AppState.editDialogDraft).toEqual({ id: 11, type: 'expense', amount: '12.5', category: 'Food', note: 'Tesco | VAT 0.36', date: '2026-01-05' });
+  });
+
+  it('a note holding markup shows as text in the field and adds no element', () => {
+    openEditDialog(12);
+    expect($('#edit-note').value).toBe(LOADED[1].note);
+    expect($('.edit-modal-card img')).toBeNull();
+    expect($('#edit-type').value).toBe('income');
+  });
+
+  it('an id that is not loaded does nothing', () => {
+    openEditDialog(99);
+    expect(AppState.editDialogOpen).toBe(false);
+    expect($('.edit-modal-card')).toBeNull();
+  });
+
+  it('stays open across a change of view', () => {
+    openEditDialog(11);
+    $('.nav-item[data-tab="settings"]').click();
+    expect($('.edit-modal-card')).not.toBeNull();
+  });
+
+  it('is not drawn for a transaction that is no longer loaded, as after a change of account', () => {
+    openEditDialog(11);
+    AppState.loadedTransactions = [tx(21, 'expense', 5, 'Fuel', 'Other account', '2026-01-01')];
+    renderApp();
+    expect($('.modal-backdrop')).toBeNull();
+  });
+});
+
+describe('closing', () => {
+  it.each(['#cancel-edit', '#close-edit-modal-btn'])('%s closes without sending and keeps the draft', (selector) => {
+    openEditDialog(11);
+    fill({ amount: '99' });
+    $(selector).click();
+    expect($('.edit-modal-card')).toBeNull();
+    expect(updates).toEqual([]);
+    expect(AppState.editDialogDraft.id).toBe(11);
+  });
+
+  it('a click on the backdrop does not close it', () => {
+    openEditDialog(11);
+    $('.modal-backdrop').click();
+    expect($('.edit-modal-card')).not.toBeNull();
+  });
+});
+
+describe('saving', () => {
+  it('sends the normalised input, teaches the merchant, records the event and closes', async () => {
+    openEditDialog(11);
+    fill({ type: 'income', amount: '15.40', category: 'Shopping', note: '  Costa Express | card  ', date: '2026-02-01' });
+    await submit();
+
+    expect(updates).toEqual([[11, { type: 'income', amount: 15.4, category: 'Shopping', note: 'Costa Express | card', date: '2026-02-01' }]]);
+    expect([...AppState.categoryMemory]).toEqual([['costa', 'Shopping']]);
+    expect(localStorage.getItem(CATEGORY_MEMORY_STORAGE_KEY)).toBe('{"costa":"Shopping"}');
+    expect(AnalyticsState.analyticsQueue.find((e) => e.event_name === 'transaction_updated')).toMatchObject({
+      tab_name: 'transactions',
+      metadata: { transaction_id: 11, type: 'income', category: 'Shopping', amount: 15.4 },
+    });
+    expect($('.edit-modal-card')).toBeNull();
+    expect(AppState.dataBusy).toBe(false);
+    const card = $('.edit-btn[data-id="11"]').closest('.transaction-card');
+    expect(card.querySelector('.transaction-note').textContent).toBe('Costa Express | card');
+  });
+
+  it.each([
+    ['a note without "|" teaches the whole trimmed note', ' Post Office ', [['post office', 'Fuel']]],
+    ['a note of the merchant alone after "|" teaches nothing', '| VAT 1.00', []],
+    ['an empty note teaches nothing', '   ', []],
+  ])('%s', async (_case, note, memory) => {
+    openEditDialog(11);
+    fill({ category: 'Fuel', note });
+    await submit();
+    expect(updates).toHaveLength(1);
+    expect([...AppState.categoryMemory]).toEqual(memory);
+  });
+
+  it('saving unchanged still sends, teaches and records', async () => {
+    openEditDialog(11);
+    await submit();
+    expect(updates).toEqual([[11, { type: 'expense', amount: 12.5, category: 'Food', note: 'Tesco | VAT 0.36', date: '2026-01-05' }]]);
+    expect([...AppState.categoryMemory]).toEqual([['tesco', 'Food']]);
+    expect(AnalyticsState.analyticsQueue.some((e) => e.event_name === 'transaction_updated')).toBe(true);
+  });
+
+  it.each(['', '0', '0.00', 'abc'])('amount %j: "Enter a valid amount", nothing sent, the typed values kept', async (amount) => {
+    openEditDialog(11);
+    fill({ amount, note: 'typed' });
+    await submit();
+    expect(window.alert).toHaveBeenCalledWith('Enter a valid amount');
+    expect(updates).toEqual([]);
+    expect($('#edit-note').value).toBe('typed');
+  });
+
+  it.each([
+    ['a backend record', { message: 'permission denied', code: '42501' }, 'Failed to update transaction'],
+    ['an error object', new Error('User is not authenticated'), 'User is not authenticated'],
+  ])('a refused update (%s) alerts and leaves the dialog open at its opened values', async (_case, failure, text) => {
+    store.failure = failure;
+    openEditDialog(11);
+    fill({ amount: '99', category: 'Rent', note: 'Landlord' });
+    await submit();
+    expect(window.alert).toHaveBeenCalledWith(text);
+    expect(console.error).toHaveBeenCalledWith(failure);
+    expect(dialogValues()).toEqual(['expense', '12.5', 'Tesco | VAT 0.36', '2026-01-05', 'Food']);
+    expect(AppState.categoryMemory.size).toBe(0);
+    expect(AppState.loadedTransactions).toBe(LOADED);
+    expect(AppState.dataBusy).toBe(false);
+  });
+
+  it('while one save runs, the dialog is drawn again and cannot start a second', async () => {
+    let finish;
+    store.pending = new Promise((resolve) => {
+      finish = resolve;
+    });
+    openEditDialog(11);
+    fill({ amount: '20' });
+    $('#edit-transaction-form').dispatchEvent(new Event('submit', { cancelable: true }));
+    expect($('main h2').textContent).toBe('Loading...');
+    expect($('#save-edit').disabled).toBe(true);
+    await submit();
+    expect(updates).toHaveLength(1);
+
+    finish();
+    await settle();
+    expect(updates.map(([, input]) => input.amount)).toEqual([20]);
+    expect($('.edit-modal-card')).toBeNull();
+  });
+});

@@ -1,0 +1,105 @@
+// The history panel: type filter, search, category filter and the list of cards.
+import { AppState } from '../frame/state.js';
+import { renderApp } from '../frame/render.js';
+import { escapeAttribute } from '../frame/escape.js';
+import { CATEGORIES } from '../recognition/categories.js';
+import { filterHistory } from './history-filter.js';
+import { renderHistoryCard } from './history-card.js';
+import { cachedPerTransaction } from './per-transaction-cache.js';
+import { openEditDialog } from './edit-dialog.js';
+import { deleteHistoryTransaction } from './transaction-deletion.js';
+
+const TYPE_FILTERS = [
+  { value: 'all', label: 'All' },
+  { value: 'income', label: 'Income' },
+  { value: 'expense', label: 'Expenses' },
+];
+
+const SEARCH_ATTRIBUTES =
+  'type="search" enterkeyhint="search" inputmode="search" autocapitalize="off" autocorrect="off" ' +
+  'spellcheck="false" placeholder="Search note, date, category..."';
+
+function renderTypeFilters() {
+  const buttons = TYPE_FILTERS.map(({ value, label }) => {
+    const active = value === AppState.historyTypeFilter ? ' active' : '';
+    return `<button type="button" class="filter-btn${active}" data-filter="${value}">${label}</button>`;
+  });
+  return `<div class="panel-actions"><div class="filter-group">${buttons.join('')}</div></div>`;
+}
+
+function renderToolbar() {
+  const options = CATEGORIES.map((name) => {
+    const selected = name === AppState.historyCategoryFilter ? ' selected' : '';
+    return `<option value="${name}"${selected}>${name}</option>`;
+  });
+  return (
+    '<div class="history-toolbar">' +
+    '<div class="field history-search-field"><label for="transaction-search">Search</label>' +
+    `<input id="transaction-search" name="transaction-search" ${SEARCH_ATTRIBUTES} ` +
+    `value="${escapeAttribute(AppState.historySearchText)}" /></div>` +
+    '<div class="field history-category-field"><label for="history-category-filter">Category</label>' +
+    '<select id="history-category-filter" name="history-category-filter">' +
+    `<option value="all">All categories</option>${options.join('')}</select></div>` +
+    '</div>'
+  );
+}
+
+// A card shows its amount in the current currency, and nothing else outside the transaction.
+const cachedCard = cachedPerTransaction(renderHistoryCard, () => AppState.currentCurrency);
+
+// Newest first: the loaded order is date, then id, ascending.
+function renderList() {
+  const shown = filterHistory();
+  if (shown.length === 0) return '<div class="transactions-list"><div class="empty-state">No transactions found</div></div>';
+  const cards = new Array(shown.length);
+  for (let i = 0; i < shown.length; i += 1) cards[i] = cachedCard(shown[shown.length - 1 - i]);
+  return `<div class="transactions-list">${cards.join('')}</div>`;
+}
+
+export function renderHistoryPanel() {
+  return (
+    '<section class="panel"><div class="panel-header">' +
+    '<div><h3>Transaction history</h3><span class="chart-subtitle">Search by note, date, category, or amount</span></div>' +
+    renderTypeFilters() +
+    '</div>' +
+    renderToolbar() +
+    renderList() +
+    '</section>'
+  );
+}
+
+// The search renders on every keystroke, so the new field gets focus and caret back.
+function searchHistory(event) {
+  const field = event.target;
+  AppState.historySearchText = field.value;
+  const caret = field.selectionStart ?? field.value.length;
+  renderApp();
+  const next = document.getElementById('transaction-search');
+  if (!next) return;
+  next.focus({ preventScroll: true });
+  next.setSelectionRange(caret, caret);
+}
+
+// One listener for the whole list rather than two per card.
+function onCardButton(event) {
+  const button = event.target.closest('.edit-btn, .delete-btn');
+  if (!button) return;
+  const id = Number(button.dataset.id);
+  if (button.classList.contains('edit-btn')) openEditDialog(id);
+  else deleteHistoryTransaction(id);
+}
+
+export function bindHistoryPanel() {
+  for (const button of document.querySelectorAll('.filter-group .filter-btn')) {
+    button.addEventListener('click', () => {
+      AppState.historyTypeFilter = button.dataset.filter;
+      renderApp();
+    });
+  }
+  document.getElementById('transaction-search')?.addEventListener('input', searchHistory);
+  document.getElementById('history-category-filter')?.addEventListener('change', (event) => {
+    AppState.historyCategoryFilter = event.target.value;
+    renderApp();
+  });
+  document.querySelector('.transactions-list')?.addEventListener('click', onCardButton);
+}

@@ -1,0 +1,22 @@
+// What the add form and the edit dialog send: their five controls read into a TransactionInput.
+import { normalizeCategory } from '../recognition/categories.js';
+
+/**
+ * Reads the controls named by ids (type, amount, category, note, date, in this
+ * order) as they are now. Null when one is missing, and, after the alert
+ * "Enter a valid amount", when the amount is no number or not above 0 (an
+ * empty field reads 0).
+ * @param {string[]} ids
+ * @returns {import('../accounts/transaction-store.js').TransactionInput | null}
+ */
+export function readTransactionInput(ids) {
+  const controls = ids.map((id) => document.getElementById(id));
+  if (controls.some((control) => !control)) return null;
+  const [type, amountField, category, note, date] = controls;
+  const amount = Number(amountField.value);
+  if (!Number.isFinite(amount) || amount <= 0) {
+    window.alert('Enter a valid amount');
+    return null;
+  }
+  return { type: type.value, amount, category: normalizeCategory(category.value), note: note.value.trim(), date: date.value };
+}
