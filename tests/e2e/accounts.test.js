@@ -43,7 +43,8 @@ async function submitForm(page, email, password) {
 
 async function waitForShell(page) {
   await page.waitForSelector('.app-shell .sidebar');
-  await page.waitForFunction(() => !document.querySelector('main > .panel'));
+  // Pages draw panels of their own; the busy panel is the one headed "Loading...".
+  await page.waitForFunction(() => !document.querySelector('main > .panel h2')?.textContent.startsWith('Loading'));
 }
 
 async function registerThroughScreen(page, email, password = PASSWORD) {

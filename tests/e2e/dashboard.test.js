@@ -1,0 +1,204 @@
+import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { launchBrowser } from './support/browser.js';
+import { useAppInBrowser } from './support/dev-server.js';
+import { queryDatabase } from './support/database.js';
+import { callInPage } from './support/app-page.js';
+import { openSignedInPage } from './support/signed-in-page.js';
+
+// The dashboard in Chromium with a ledger in the local backend, seen on
+// Wednesday 12 March 2025 (noon UTC, so the same day in any zone within 11 hours).
+const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
+const NOW = new Date('2025-03-12T12:00:00Z');
+const SCREENSHOTS = path.resolve(import.meta.dirname, '../../.local/screenshots');
+
+const LEDGER = [
+  ['income', '1000', 'Salary', '2024-01-15'],
+  ['expense', '300', 'Rent', '2025-01-20'],
+  ['income', '200', 'Sales', '2025-03-03'],
+  ['expense', '50', 'Food', '2025-03-11'],
+  ['expense', '20', 'Fuel', '2025-03-12'],
+  ['income', '999', 'Sales', '2025-03-14'], // after today
+];
+
+function storeLedger(userId, currency) {
+  const values = LEDGER.map(
+    (_, i) => `($1, $${4 * i + 2}, $${4 * i + 3}::numeric, $${4 * i + 4}, '', $${4 * i + 5}::date)`,
+  );
+  queryDatabase(
+    `insert into public.transactions (user_id, type, amount, category, note, date) values ${values.join(', ')}`,
+    [userId, ...LEDGER.flat()],
+  );
+  queryDatabase('update public.profiles set currency = $2 where id = $1', [userId, currency]);
+}
+
+async function openDashboard(label, { currency } = {}) {
+  const { page, userId } = await openSignedInPage(app, { label });
+  await page.clock.setFixedTime(NOW);
+  if (currency) storeLedger(userId, currency);
+  await callInPage(page, '/ui/accounts/load-app-data.js', 'loadAppData');
+  await page.waitForSelector('.dashboard-hero-card');
+  return page;
+}
+
+const texts = (page, selector) => page.$$eval(selector, (els) => els.map((el) => el.textContent));
+
+function hero(page) {
+  return page.evaluate(() => {
+    const text = (selector) => document.querySelector(selector).textContent;
+    return {
+      eyebrow: text('.dashboard-overview-eyebrow'),
+      balance: text('.dashboard-balance'),
+      sign: document.querySelector('.dashboard-balance').classList.contains('negative') ? 'negative' : 'positive',
+      message: text('.dashboard-hero-card p'),
+      chips: [...document.querySelectorAll('.dashboard-meta-chip')].map((el) => el.textContent),
+      metrics: [...document.querySelectorAll('.overview-metric strong')].map((el) => el.textContent),
+    };
+  });
+}
+
+describe('the dashboard', () => {
+  it('an empty ledger shows zeros, zero bars and the empty states', async () => {
+    const page = await openDashboard('dash-empty');
+    expect(await hero(page)).toEqual({
+      eyebrow: 'This month',
+      balance: '£0.00',
+      sign: 'positive',
+      message: 'Start adding transactions to build a clearer picture for this month.',
+      chips: ['0 transactions', '0 categories', 'cash positive'],
+      metrics: ['£0.00', '£0.00', '£0.00'],
+    });
+    const heights = await page.$$eval('.chart-bar', (bars) => bars.map((bar) => bar.getBoundingClientRect().height));
+    expect(heights).toEqual(Array(10).fill(4));
+    expect(await texts(page, '.dashboard-categories-panel .empty-state')).toEqual([
+      'No expense categories in this period',
+    ]);
+    expect(await page.$('.category-donut-switch')).toBeNull();
+
+    await page.click('.period-btn[data-period="all"]');
+    expect(await texts(page, '.dashboard-chart-panel .empty-state')).toEqual(['No chart data yet']);
+    expect(page.dialogs).toEqual([]);
+    expect(page.pageErrors).toEqual([]);
+  });
+
+  it('switching period and chart mode changes the figures, in the profile currency', async () => {
+    const page = await openDashboard('dash-ledger', { currency: 'EUR' });
+    expect(await hero(page)).toEqual({
+      eyebrow: 'This month',
+      balance: '€130.00',
+      sign: 'positive',
+      message: '€130.00 more has come in than gone out during this month.',
+      chips: ['3 transactions', '3 categories', 'cash positive'],
+      metrics: ['€200.00', '€70.00', '€90.00'],
+    });
+    expect(await texts(page, '.chart-bar-value')).toEqual(['€200.00 / €0.00', '€0.00 / €70.00', '', '', '']);
+    expect(await texts(page, '.category-legend-row')).toEqual([
+      'Food71% • 1 transaction€50.00',
+      'Fuel29% • 1 transaction€20.00',
+    ]);
+
+    await page.click('.period-btn[data-period="7d"]');
+    expect(await hero(page)).toMatchObject({
+      eyebrow: 'This week',
+      balance: '-€70.00',
+      sign: 'negative',
+      message: '€70.00 more has gone out than come in during this week.',
+      chips: ['2 transactions', '2 categories', 'watch spend'],
+    });
+    expect(await texts(page, '.chart-label')).toEqual(['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun']);
+    expect(await texts(page, '.chart-bar-value')).toEqual(['', '€0.00 / €50.00', '€0.00 / €20.00', '', '', '', '']);
+
+    await page.click('.period-btn[data-period="12m"]');
+    expect(await hero(page)).toMatchObject({
+      eyebrow: 'Last 12 months',
+      balance: '-€170.00',
+      metrics: ['€200.00', '€370.00', '€142.50'],
+    });
+    expect((await texts(page, '.chart-label')).at(-1)).toBe('Mar');
+
+    await page.click('.period-btn[data-period="all"]');
+    expect(await hero(page)).toMatchObject({
+      eyebrow: 'All time',
+      balance: '€1,829.00',
+      chips: ['6 transactions', '5 categories', 'cash positive'],
+    });
+    expect(await texts(page, '.chart-scroll-hint')).toEqual(['Scroll sideways to see the full period']);
+    const labels = await texts(page, '.chart-label');
+    expect([labels.length, labels[0], labels.at(-1)]).toEqual([15, 'Jan 24', 'Mar 25']);
+    // The bars are wider than the panel and scroll inside their own area.
+    const scroll = await page.$eval('.chart-scroll-area', (el) => [
+      el.scrollWidth > el.clientWidth,
+      getComputedStyle(el).overflowX,
+    ]);
+    expect(scroll).toEqual([true, 'auto']);
+
+    await page.click('.period-btn[data-period="30d"]');
+    await page.click('.category-donut-switch-btn[data-category-mode="income"]');
+    expect(await texts(page, '.category-legend-row')).toEqual(['Sales100% • 1 transaction€200.00']);
+    expect(await texts(page, '.category-donut-summary > *')).toEqual(['€200.00', 'Total income']);
+    expect(await texts(page, '.category-donut-switch-btn.active')).toEqual(['Income']);
+    expect(page.pageErrors).toEqual([]);
+  }, 120000);
+});
+
+describe('the dashboard on screen', () => {
+  // Everything of the page lies inside the window's width, and inside the
+  // panel that would clip it.
+  const overflowOf = (page) =>
+    page.evaluate(() => {
+      const inside = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5;
+      const found = [];
+      if (document.documentElement.scrollWidth > window.innerWidth) found.push('page wider than the window');
+      const panel = document.querySelector('.dashboard-chart-panel').getBoundingClientRect();
+      // The scrolling chart's groups beyond the panel are reached by scrolling its area.
+      document
+        .querySelectorAll('.chart-scroll-area, .chart-scroll-area:not(.is-scrollable) .chart-bar-group')
+        .forEach((el, i) => {
+          if (!inside(el.getBoundingClientRect(), panel)) found.push(`${el.className} ${i} outside the chart panel`);
+        });
+      for (const el of document.querySelectorAll('.dashboard-hero-card *, .dashboard-categories-panel *')) {
+        const box = el.getBoundingClientRect();
+        if (box.width > 0 && !inside(box, { left: 0, right: window.innerWidth }))
+          found.push(`${el.className || el.tagName} outside the window`);
+      }
+      return found;
+    });
+
+  const colour = (page, selector) => page.$eval(selector, (el) => getComputedStyle(el).color);
+
+  it.each([
+    ['dark', 1280, [['.overview-metric span', 'rgb(203, 213, 225)']]],
+    ['dark', 390, [['.category-donut-summary strong', 'rgb(248, 251, 255)']]],
+    // Pale captions and the near-white total would vanish on the light cards.
+    ['light', 1280, [['.overview-metric span', 'rgb(100, 116, 139)']]],
+    ['light', 390, [['.category-donut-summary strong', 'rgb(17, 24, 39)']]],
+  ])(
+    '%s theme at %i px: nothing overflows; saved for a look',
+    async (theme, width, colours) => {
+      const page = await openDashboard(`dash-${theme}-${width}`, { currency: 'GBP' });
+      await page.evaluate((name) => localStorage.setItem('quillfern-theme', name), theme);
+      await page.setViewportSize({ width, height: 900 });
+      await page.reload();
+      await page.waitForFunction(
+        () => document.querySelector('.dashboard-hero-card .dashboard-balance')?.textContent === '£130.00',
+      );
+      expect(await page.evaluate(() => document.body.className)).toBe(`theme-${theme}`);
+      expect(await overflowOf(page)).toEqual([]);
+      for (const [selector, expected] of colours) expect(await colour(page, selector), selector).toBe(expected);
+
+      // A window as tall as the page, so the fixed mobile navigation sits at its foot.
+      const height = await page.evaluate(() => document.documentElement.scrollHeight);
+      await page.setViewportSize({ width, height });
+      await mkdir(SCREENSHOTS, { recursive: true });
+      await page.screenshot({ path: path.join(SCREENSHOTS, `dashboard-${theme}-${width}.png`) });
+
+      await page.setViewportSize({ width, height: 900 });
+      await page.click('.period-btn[data-period="7d"]');
+      expect(await overflowOf(page)).toEqual([]);
+      await page.click('.period-btn[data-period="all"]');
+      expect(await overflowOf(page)).toEqual([]);
+    },
+    120000,
+  );
+});

@@ -1,0 +1,79 @@
+// The cash-flow bar chart: an income and an expense bar per bucket.
+import { escapeAttribute, escapeHtml } from '../frame/escape.js';
+import { formatCurrencyAmount } from '../frame/format.js';
+
+const TALLEST_BAR_PX = 140;
+// Small values stay visible, and an empty bucket still shows a stub.
+const SHORTEST_FILLED_BAR_PX = 10;
+const EMPTY_BAR_PX = 4;
+const SCROLL_PX_PER_BUCKET = 84;
+const SCROLL_MIN_WIDTH_PX = 420;
+const SCROLL_HINT_MIN_BUCKETS = 6;
+
+const BARS_CLASS = {
+  '7d': 'chart-bars dual-chart chart-bars-static',
+  '30d': 'chart-bars dual-chart chart-bars-static',
+  '12m': 'chart-bars dual-chart chart-bars-static chart-bars-compact',
+  all: 'chart-bars dual-chart chart-bars-scrollable',
+};
+
+/** The chart's scale: its largest value, but never below 1, so amounts under 1 do not fill the chart. */
+export function chartScale(buckets) {
+  return Math.max(1, ...buckets.flatMap((bucket) => [bucket.income, bucket.expense]));
+}
+
+/** A bar's height in px, unrounded. */
+export function barHeight(value, scale) {
+  return Math.max((value / scale) * TALLEST_BAR_PX, value > 0 ? SHORTEST_FILLED_BAR_PX : EMPTY_BAR_PX);
+}
+
+const LEGEND =
+  '<div class="chart-legend">' +
+  '<div class="chart-legend-item"><span class="legend-dot income-dot"></span><span>Income</span></div>' +
+  '<div class="chart-legend-item"><span class="legend-dot expense-dot"></span><span>Expense</span></div>' +
+  '</div>';
+
+function renderBar(kind, value, scale) {
+  return `<div class="chart-bar ${kind}-bar" style="height: ${escapeAttribute(barHeight(value, scale))}px"></div>`;
+}
+
+function renderBarGroup(bucket, scale) {
+  const caption =
+    bucket.income === 0 && bucket.expense === 0
+      ? ''
+      : `${formatCurrencyAmount(bucket.income)} / ${formatCurrencyAmount(bucket.expense)}`;
+  return (
+    '<div class="chart-bar-group">' +
+    `<div class="chart-bar-value">${escapeHtml(caption)}</div>` +
+    '<div class="chart-bar-wrap dual-bar-wrap">' +
+    renderBar('income', bucket.income, scale) +
+    renderBar('expense', bucket.expense, scale) +
+    '</div>' +
+    `<div class="chart-label">${escapeHtml(bucket.label)}</div>` +
+    '</div>'
+  );
+}
+
+/**
+ * @param {import('./chart-series.js').ChartBucket[]} buckets
+ * @param {import('./periods.js').PeriodKey} period
+ */
+export function renderBarChart(buckets, period) {
+  if (buckets.length === 0) return '<div class="empty-state">No chart data yet</div>';
+  const scrolling = period === 'all';
+  const hint =
+    scrolling && buckets.length >= SCROLL_HINT_MIN_BUCKETS
+      ? '<span class="chart-scroll-hint">Scroll sideways to see the full period</span>'
+      : '';
+  const width = Math.max(SCROLL_PX_PER_BUCKET * buckets.length, SCROLL_MIN_WIDTH_PX);
+  const widthStyle = scrolling ? ` style="width: max(100%, ${escapeAttribute(width)}px)"` : '';
+  const scale = chartScale(buckets);
+  return (
+    '<div class="chart-card">' +
+    `<div class="chart-meta">${LEGEND}${hint}</div>` +
+    `<div class="chart-scroll-area${scrolling ? ' is-scrollable' : ''}">` +
+    `<div class="${BARS_CLASS[period]}"${widthStyle}>` +
+    buckets.map((bucket) => renderBarGroup(bucket, scale)).join('') +
+    '</div></div></div>'
+  );
+}

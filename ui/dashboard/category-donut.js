@@ -1,0 +1,121 @@
+// The category donut for one transaction type, with its switch and legends.
+import { AppState } from '../frame/state.js';
+import { escapeAttribute, escapeHtml } from '../frame/escape.js';
+import { formatCurrencyAmount } from '../frame/format.js';
+import { countText } from './count-text.js';
+
+/** Row i takes colour i mod 6; the sixth is kept for the folded "Other" row. */
+export const DONUT_PALETTE = Object.freeze(['#5ab2ff', '#3dd598', '#ffd166', '#ff6b6b', '#7c83fd', '#8ea0b7']);
+
+const ROWS_SHOWN_AS_THEY_ARE = 5;
+
+// In the view box 0 0 42 42 a radius of 15.915 gives a circumference of 100,
+// so dash lengths read as percentages.
+const RING = 'cx="21" cy="21" r="15.915" fill="transparent"';
+const RING_STROKE_WIDTH = '4.15';
+
+const CHART_MODES = [
+  { mode: 'expense', text: 'Expense' },
+  { mode: 'income', text: 'Income' },
+];
+
+/**
+ * @typedef {import('./category-breakdown.js').CategoryTotal & { colour: string, share: number }} DonutRow
+ */
+
+/**
+ * The rows the donut shows for a type: the categories with some of it, in
+ * breakdown order (not sorted again by the shown sum), each with `total` set
+ * to that sum; beyond the fifth they fold into one "Other" row, which can
+ * stand beside a real "Other" category.
+ * @param {import('./category-breakdown.js').CategoryTotal[]} categoryTotals
+ * @param {'expense'|'income'} mode
+ * @returns {DonutRow[]}
+ */
+export function donutRows(categoryTotals, mode) {
+  const rows = categoryTotals
+    .map((entry) => ({ ...entry, total: mode === 'income' ? entry.income : entry.expense }))
+    .filter((row) => row.total > 0);
+  const shown = rows.slice(0, ROWS_SHOWN_AS_THEY_ARE);
+  const rest = rows.slice(ROWS_SHOWN_AS_THEY_ARE);
+  const restTotal = rest.reduce((sum, row) => sum + row.total, 0);
+  if (restTotal > 0) {
+    const restCount = rest.reduce((sum, row) => sum + row.transactionCount, 0);
+    shown.push({ category: 'Other', income: 0, expense: 0, total: restTotal, transactionCount: restCount });
+  }
+  const sum = shown.reduce((total, row) => total + row.total, 0);
+  return shown.map((row, index) => ({
+    ...row,
+    colour: DONUT_PALETTE[index % DONUT_PALETTE.length],
+    share: sum === 0 ? 0 : (row.total / sum) * 100,
+  }));
+}
+
+const percentText = (share) => `${Math.round(share)}%`;
+
+function renderSwitch() {
+  const buttons = CHART_MODES.map(({ mode, text }) => {
+    const active = mode === AppState.categoryChartMode ? ' active' : '';
+    return `<button type="button" class="category-donut-switch-btn${active}" data-category-mode="${mode}">${text}</button>`;
+  }).join('');
+  return `<div class="category-donut-switch" role="tablist" aria-label="Category chart type">${buttons}</div>`;
+}
+
+// The dash offset of 25 starts the first segment at the top of the circle;
+// each later one starts where the one before it ends.
+function renderSegments(rows) {
+  let before = 0;
+  return rows
+    .map((row) => {
+      const circle =
+        `<circle class="donut-segment" ${RING} stroke="${escapeAttribute(row.colour)}" ` +
+        `stroke-width="${RING_STROKE_WIDTH}" stroke-dasharray="${escapeAttribute(`${row.share} ${100 - row.share}`)}" ` +
+        `stroke-dashoffset="${escapeAttribute(25 - before)}"></circle>`;
+      before += row.share;
+      return circle;
+    })
+    .join('');
+}
+
+const dot = (row) => `<span class="category-legend-dot" style="background: ${escapeAttribute(row.colour)}"></span>`;
+
+function renderInlinePill(row) {
+  return (
+    `<div class="category-inline-pill">${dot(row)}` +
+    `<span class="category-inline-name">${escapeHtml(row.category)}</span>` +
+    `<strong>${escapeHtml(percentText(row.share))}</strong></div>`
+  );
+}
+
+function renderLegendRow(row) {
+  const detail = `${percentText(row.share)} \u2022 ${countText(row.transactionCount, 'transaction', 'transactions')}`;
+  return (
+    `<div class="category-legend-row">${dot(row)}` +
+    `<div class="category-legend-copy"><strong>${escapeHtml(row.category)}</strong><small>${escapeHtml(detail)}</small></div>` +
+    `<span class="category-legend-total">${escapeHtml(formatCurrencyAmount(row.total))}</span></div>`
+  );
+}
+
+/** @param {import('./category-breakdown.js').CategoryTotal[]} categoryTotals in breakdown order */
+export function renderCategoryDonut(categoryTotals) {
+  const mode = AppState.categoryChartMode;
+  const rows = donutRows(categoryTotals, mode);
+  if (rows.length === 0) return `<div class="empty-state">No ${escapeHtml(mode)} categories in this period</div>`;
+  const sum = rows.reduce((total, row) => total + row.total, 0);
+  return (
+    '<div class="category-donut-layout">' +
+    '<div class="category-donut-card">' +
+    renderSwitch() +
+    '<svg viewBox="0 0 42 42" class="category-donut-chart" aria-hidden="true">' +
+    `<circle ${RING} stroke="rgba(142,160,183,0.14)" stroke-width="${RING_STROKE_WIDTH}"></circle>` +
+    renderSegments(rows) +
+    '<circle cx="21" cy="21" r="11.4" class="category-donut-core"></circle>' +
+    '</svg>' +
+    `<div class="category-donut-summary"><strong>${escapeHtml(formatCurrencyAmount(sum))}</strong>` +
+    `<span>Total ${escapeHtml(mode)}</span></div>` +
+    `<div class="category-donut-inline-legend">${rows.map(renderInlinePill).join('')}</div>` +
+    '</div>' +
+    `<div class="category-donut-legend">${rows.map(renderLegendRow).join('')}</div>` +
+    '</div>'
+  );
+}
