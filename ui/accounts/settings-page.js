@@ -1,6 +1,123 @@
-// Placeholder until the settings view lands.
-export function renderSettingsPage() {
-  return '';
+// The settings view: business details, the CSV export and sign-out. Its
+// fields show AppState at every render; nothing is kept in between.
+import { AppState } from '../frame/state.js';
+import { escapeAttribute } from '../frame/escape.js';
+import { storeBusinessName, storeCurrency, storeTheme, applyThemeClass } from '../frame/preferences.js';
+import { trackEvent } from '../analytics/analytics.js';
+import { renderField } from '../transactions/field-markup.js';
+import { runDataWrite, alertFailure } from '../transactions/data-write.js';
+import { saveProfile } from './profile-store.js';
+import { logOut } from './session.js';
+import { exportTransactionsCsv } from './csv-export.js';
+
+export const CURRENCY_OPTIONS = [
+  { value: 'GBP', text: 'GBP' },
+  { value: 'EUR', text: 'EUR' },
+  { value: 'USD', text: 'USD' },
+];
+
+export const THEME_OPTIONS = [
+  { value: 'dark', text: 'Dark' },
+  { value: 'light', text: 'Light' },
+];
+
+// A value outside the options marks none, so the select shows its first.
+function renderOptions(options, selected) {
+  return options
+    .map(({ value, text }) => `<option value="${value}"${value === selected ? ' selected' : ''}>${text}</option>`)
+    .join('');
 }
 
-export function bindSettingsPage() {}
+function renderSettingsForm() {
+  return (
+    '<form id="settings-form" class="settings-form">' +
+    renderField(
+      'business-name',
+      'Business name',
+      '<input id="business-name" name="business-name" type="text" placeholder="Example: KELBRIDGE" ' +
+        `value="${escapeAttribute(AppState.businessName)}" />`,
+    ) +
+    renderField(
+      'currency',
+      'Currency',
+      `<select id="currency" name="currency">${renderOptions(CURRENCY_OPTIONS, AppState.currentCurrency)}</select>`,
+    ) +
+    renderField(
+      'app-theme',
+      'Theme',
+      `<select id="app-theme" name="app-theme">${renderOptions(THEME_OPTIONS, AppState.currentTheme)}</select>`,
+    ) +
+    '<div class="form-actions"><button type="submit" class="primary-btn">Save settings</button></div>' +
+    '</form>'
+  );
+}
+
+export function renderSettingsPage() {
+  return (
+    '<section class="page-header"><div><h2>Settings</h2><p>Business details and data tools</p></div></section>' +
+    '<section class="panel settings-panel">' +
+    '<div class="panel-header"><h3>Business settings</h3></div>' +
+    renderSettingsForm() +
+    '<div class="settings-divider"></div>' +
+    '<div class="panel-header"><h3>Data management</h3></div>' +
+    '<div class="data-actions"><button type="button" id="export-csv-btn" class="secondary-btn">Export CSV</button></div>' +
+    '<p class="settings-help">Export all transactions as a CSV file you can open in Excel, Numbers, or Google Sheets.</p>' +
+    '<div class="settings-divider"></div>' +
+    '<div class="panel-header"><h3>Account</h3></div>' +
+    '<div class="data-actions"><button type="button" id="logout-btn" class="ghost-btn danger">Log out</button></div>' +
+    '</section>'
+  );
+}
+
+async function submitSettingsForm(event) {
+  event.preventDefault();
+  const fields = ['business-name', 'currency', 'app-theme'].map((id) => document.getElementById(id));
+  if (fields.some((field) => !field)) return;
+  const [nameField, currencyField, themeField] = fields;
+  AppState.businessName = nameField.value.trim();
+  AppState.currentCurrency = currencyField.value;
+  AppState.currentTheme = themeField.value === 'light' ? 'light' : 'dark';
+  // Kept on the device before the profile is saved, so a failed save leaves them.
+  storeBusinessName(AppState.businessName);
+  storeCurrency(AppState.currentCurrency);
+  storeTheme(AppState.currentTheme);
+  applyThemeClass();
+  await runDataWrite(async () => {
+    await saveProfile();
+    trackEvent(
+      'settings_saved',
+      {
+        theme: AppState.currentTheme,
+        currency: AppState.currentCurrency,
+        has_business_name: AppState.businessName !== '',
+      },
+      'settings',
+    );
+    window.alert('Settings saved');
+  }, alertFailure('Failed to save settings'));
+}
+
+// No busy panel and no render: the page stays as it is while the dialog is open.
+async function exportCsv() {
+  try {
+    if (!(await exportTransactionsCsv())) return;
+    trackEvent('csv_exported', { transaction_count: AppState.loadedTransactions.length }, 'settings');
+    window.alert('CSV exported successfully');
+  } catch (failure) {
+    alertFailure('Failed to export CSV')(failure);
+  }
+}
+
+async function logOutOfSettings() {
+  try {
+    await logOut();
+  } catch (failure) {
+    alertFailure('Failed to log out')(failure);
+  }
+}
+
+export function bindSettingsPage() {
+  document.getElementById('settings-form')?.addEventListener('submit', submitSettingsForm);
+  document.getElementById('export-csv-btn')?.addEventListener('click', exportCsv);
+  document.getElementById('logout-btn')?.addEventListener('click', logOutOfSettings);
+}

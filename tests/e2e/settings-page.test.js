@@ -1,0 +1,249 @@
+import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { readFile } from 'node:fs/promises';
+import { launchBrowser } from './support/browser.js';
+import { useAppInBrowser } from './support/dev-server.js';
+import { queryDatabase } from './support/database.js';
+import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
+import { storedPreferences } from './support/app-page.js';
+
+const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
+
+// Time for anything a click could still start to show itself.
+const SETTLE_MS = 700;
+const PICKED_PATH = '/home/zoë/Documents/ledger 2026.csv';
+
+/**
+ * A stand-in for the host's bridge, injected before the page's scripts. It
+ * records every call (raw payloads as their bytes) and the media type of
+ * every object URL; the dialog answers `window.bridgeAnswers.path`, and the
+ * write is refused when `window.bridgeAnswers.refuseWrite` is set.
+ */
+function installBridgeDouble(pickedPath) {
+  window.bridgeCalls = [];
+  window.objectUrlTypes = [];
+  window.bridgeAnswers = { path: pickedPath, refuseWrite: false };
+  const createObjectURL = URL.createObjectURL.bind(URL);
+  URL.createObjectURL = (blob) => {
+    window.objectUrlTypes.push(blob.type);
+    return createObjectURL(blob);
+  };
+  const isRaw = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  window.__HOST_BRIDGE__ = {
+    async invoke(command, args, options) {
+      window.bridgeCalls.push({
+        command,
+        args: isRaw(args) ? { bytes: [...new Uint8Array(args.buffer ?? args, args.byteOffset ?? 0, args.byteLength)] } : args,
+        optionsFrozen: Object.isFrozen(args?.options),
+        options: options ?? null,
+      });
+      if (command === 'dialog|pick_save_path') return window.bridgeAnswers.path;
+      if (window.bridgeAnswers.refuseWrite) throw 'Command fs|write_text_to_file not allowed by ACL';
+      return null;
+    },
+  };
+}
+
+const utcToday = () => new Date().toISOString().slice(0, 10);
+const bridgeCalls = (page) => page.evaluate(() => window.bridgeCalls);
+const profileRow = (userId) => queryDatabase('select business_name, currency from public.profiles where id = $1', [userId]);
+
+function giveTransaction(userId, [type, amount, category, note, date]) {
+  const sql = 'insert into public.transactions (user_id, type, amount, category, note, date) values ($1, $2, $3, $4, $5, $6)';
+  queryDatabase(sql, [userId, type, amount, category, note, date]);
+}
+
+async function waitForShell(page) {
+  await page.waitForSelector('.app-shell .sidebar');
+  await page.waitForFunction(() => !document.querySelector('main > .panel h2')?.textContent.startsWith('Loading'));
+}
+
+async function openSettings(page) {
+  await page.click('.nav-item[data-tab="settings"]');
+  await page.waitForSelector('#settings-form');
+}
+
+/** Records the page's downloads in page.downloads. */
+function recordDownloads(page) {
+  page.downloads = [];
+  page.on('download', (download) => page.downloads.push(download));
+}
+
+/** A signed-in account with a small ledger, its settings view open, in a page that has the bridge double. */
+async function ownerWithBridge(label) {
+  const { page, userId } = await openSignedInPage(app, { label });
+  giveTransaction(userId, ['income', 1234.5, 'Sales', 'Zoë’s invoice, week 2', '2026-01-06']);
+  giveTransaction(userId, ['expense', 12.5, 'Food', 'Café "Le Coin"', '2026-01-05']);
+  // A reload keeps the session and runs the double before the app's scripts.
+  await page.addInitScript(installBridgeDouble, PICKED_PATH);
+  await page.reload();
+  await waitForShell(page);
+  await openSettings(page);
+  recordDownloads(page);
+  const ids = (await appStateOf(page)).loadedTransactions.map((t) => t.id);
+  expect(ids).toHaveLength(2);
+  return { page, userId, ids };
+}
+
+/** The file the export must write for the ledger of ownerWithBridge, whose rows load by date. */
+function expectedFile([cafeId, invoiceId]) {
+  const text =
+    '\ufeffid,type,amount,category,note,date\n' +
+    `${cafeId},expense,12.5,Food,"Café ""Le Coin""",2026-01-05\n` +
+    `${invoiceId},income,1234.5,Sales,"Zoë’s invoice, week 2",2026-01-06`;
+  return Buffer.from(text, 'utf8');
+}
+
+const exportEvents = (userId) =>
+  queryDatabase("select tab_name, metadata from public.app_analytics_events where user_id = $1 and event_name = 'csv_exported'", [userId]);
+
+describe('the CSV export', () => {
+  it('in a plain browser ends with the alert of the failed dialog call, and no file', async () => {
+    const { page } = await openSignedInPage(app, { label: 'plain', tab: 'settings' });
+    recordDownloads(page);
+    const noBridge = await page.evaluate(() => {
+      try {
+        window.__HOST_BRIDGE__.invoke('x');
+      } catch (failure) {
+        return failure.message;
+      }
+    });
+    await page.click('#export-csv-btn');
+    await expect.poll(() => page.dialogs).toEqual([noBridge]);
+    await page.waitForTimeout(SETTLE_MS);
+    expect([page.dialogs, page.downloads]).toEqual([[noBridge], []]);
+    await page.close();
+  });
+
+  it('asks the host for the path, then writes the UTF-8 bytes there with the path and options headers', async () => {
+    const { page, userId, ids } = await ownerWithBridge('bridge');
+    await page.click('#export-csv-btn');
+    await expect.poll(() => page.dialogs).toEqual(['CSV exported successfully']);
+
+    const [pick, write, ...more] = await bridgeCalls(page);
+    expect(more).toEqual([]);
+    expect(pick).toEqual({
+      command: 'dialog|pick_save_path',
+      args: { options: { defaultPath: `tallyvane-transactions-${utcToday()}.csv`, filters: [{ name: 'CSV', extensions: ['csv'] }] } },
+      optionsFrozen: true,
+      options: null,
+    });
+    expect(write.command).toBe('fs|write_text_to_file');
+    expect(write.options).toEqual({
+      headers: { path: '%2Fhome%2Fzo%C3%AB%2FDocuments%2Fledger%202026.csv', options: '{"create":true}' },
+    });
+    const written = Buffer.from(write.args.bytes);
+    expect(written.equals(expectedFile(ids))).toBe(true);
+    // The note's "é" as its two UTF-8 bytes, after the byte-order mark.
+    expect([...written.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+    expect(written.includes(Buffer.from([0x43, 0x61, 0x66, 0xc3, 0xa9]))).toBe(true);
+
+    expect(page.downloads).toEqual([]);
+    await expect.poll(() => exportEvents(userId), { timeout: 5000 }).toEqual([{ tab_name: 'settings', metadata: { transaction_count: 2 } }]);
+    await page.close();
+  });
+
+  it('does nothing at all when the dialog is cancelled', async () => {
+    const { page } = await ownerWithBridge('cancel');
+    await page.evaluate(() => (window.bridgeAnswers.path = null));
+    await page.click('#export-csv-btn');
+    await expect.poll(async () => (await bridgeCalls(page)).length).toBe(1);
+    await page.waitForTimeout(SETTLE_MS);
+    expect((await bridgeCalls(page)).map((call) => call.command)).toEqual(['dialog|pick_save_path']);
+    expect([page.dialogs, page.downloads]).toEqual([[], []]);
+    const { analyticsQueue } = await page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).AnalyticsState);
+    expect(analyticsQueue.filter((event) => event.event_name === 'csv_exported')).toEqual([]);
+    await page.close();
+  });
+
+  it('falls back to the browser download of the same file when the host refuses the write', async () => {
+    const { page, userId, ids } = await ownerWithBridge('refused');
+    await page.evaluate(() => (window.bridgeAnswers.refuseWrite = true));
+    const download = page.waitForEvent('download');
+    await page.click('#export-csv-btn');
+
+    const file = await download;
+    expect(file.suggestedFilename()).toBe(`tallyvane-transactions-${utcToday()}.csv`);
+    expect((await readFile(await file.path())).equals(expectedFile(ids))).toBe(true);
+    expect(await page.evaluate(() => window.objectUrlTypes)).toEqual(['text/csv;charset=utf-8']);
+    await expect.poll(() => page.dialogs).toEqual(['CSV exported successfully']);
+    expect(page.consoleMessages.filter((m) => m.type() === 'error').map((m) => m.text())).toContainEqual(
+      expect.stringMatching(/^Direct file save failed, falling back to browser download Error: Command fs\|write_text_to_file not allowed by ACL/),
+    );
+    await expect.poll(() => exportEvents(userId), { timeout: 5000 }).toEqual([{ tab_name: 'settings', metadata: { transaction_count: 2 } }]);
+    await page.close();
+  });
+});
+
+describe('saving the settings', () => {
+  async function submitSettings(page, { name, currency, theme }) {
+    await page.fill('#business-name', name);
+    await page.selectOption('#currency', currency);
+    await page.selectOption('#app-theme', theme);
+    await page.click('#settings-form .primary-btn');
+  }
+
+  it('updates the profile row and keeps all three values on the device', async () => {
+    const { page, userId } = await openSignedInPage(app, { label: 'saver', tab: 'settings' });
+    await submitSettings(page, { name: '  Kelbridge & Sons  ', currency: 'EUR', theme: 'light' });
+    await expect.poll(() => page.dialogs).toEqual(['Settings saved']);
+
+    expect(profileRow(userId)).toEqual([{ business_name: 'Kelbridge & Sons', currency: 'EUR' }]);
+    expect(await storedPreferences(page)).toEqual({ businessName: 'Kelbridge & Sons', currency: 'EUR', theme: 'light' });
+    expect(await page.$eval('body', (body) => body.className)).toBe('theme-light');
+    expect(await page.inputValue('#business-name')).toBe('Kelbridge & Sons');
+    await page.close();
+  });
+
+  it('after a refused save alerts "Failed to save settings" and keeps the local values', async () => {
+    const { page, userId } = await openSignedInPage(app, { label: 'refused-save', tab: 'settings' });
+    await page.route(
+      (url) => url.pathname.endsWith('/rest/v1/profiles'),
+      (route) =>
+        route.request().method() === 'POST'
+          ? route.fulfill({ status: 403, contentType: 'application/json', body: JSON.stringify({ code: '42501', message: 'permission denied for table profiles', details: null, hint: null }) })
+          : route.fallback(),
+    );
+    await submitSettings(page, { name: 'Kelbridge', currency: 'USD', theme: 'light' });
+    await expect.poll(() => page.dialogs).toEqual(['Failed to save settings']);
+
+    expect(profileRow(userId)).toEqual([{ business_name: '', currency: 'GBP' }]);
+    expect(await storedPreferences(page)).toEqual({ businessName: 'Kelbridge', currency: 'USD', theme: 'light' });
+    const state = await appStateOf(page);
+    expect([state.businessName, state.currentCurrency, state.currentTheme, state.dataBusy]).toEqual(['Kelbridge', 'USD', 'light', false]);
+    expect(await page.inputValue('#business-name')).toBe('Kelbridge');
+    await page.close();
+  });
+});
+
+describe('"Log out"', () => {
+  it('returns to the sign-in screen', async () => {
+    const { page } = await openSignedInPage(app, { label: 'leaver', tab: 'settings' });
+    await page.click('#logout-btn');
+    await page.waitForSelector('.auth-screen');
+    expect((await appStateOf(page)).currentUserId).toBeNull();
+    // Still signed out after a reload: the session really ended.
+    await page.reload();
+    await page.waitForSelector('.auth-screen');
+    expect(page.dialogs).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('the layout', () => {
+  it.each([
+    [1200, { columns: 3, actions: 'row', maxWidth: '760px' }],
+    [900, { columns: 1, actions: 'row', maxWidth: '760px' }],
+    [768, { columns: 1, actions: 'column', maxWidth: 'none' }],
+  ])('at %i px the form, the action rows and the panel are laid out as %o', async (width, expected) => {
+    const { page } = await openSignedInPage(app, { label: `layout-${width}`, tab: 'settings' });
+    await page.setViewportSize({ width, height: 900 });
+    await page.waitForSelector('#settings-form');
+    const laidOut = await page.evaluate(() => ({
+      columns: getComputedStyle(document.querySelector('.settings-form')).gridTemplateColumns.split(' ').length,
+      actions: getComputedStyle(document.querySelector('.data-actions')).flexDirection,
+      maxWidth: getComputedStyle(document.querySelector('.settings-panel')).maxWidth,
+    }));
+    expect(laidOut).toEqual(expected);
+    await page.close();
+  });
+});

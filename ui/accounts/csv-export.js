@@ -1,0 +1,33 @@
+// The ledger as a CSV file that spreadsheets open as UTF-8.
+import { AppState } from '../frame/state.js';
+import { todayIsoDate } from '../frame/today.js';
+import { saveTextFile } from './save-text-file.js';
+
+export const CSV_COLUMNS = ['id', 'type', 'amount', 'category', 'note', 'date'];
+export const CSV_FILTERS = [{ name: 'CSV', extensions: ['csv'] }];
+export const CSV_MEDIA_TYPE = 'text/csv;charset=utf-8';
+// Without the byte-order mark spreadsheets read the file in a legacy code page.
+const BYTE_ORDER_MARK = '\ufeff';
+
+/** A value as one CSV cell; a carriage return alone is left bare. */
+export function formatCsvCell(value) {
+  if (value === null || value === undefined) return '';
+  const text = String(value);
+  return /[",\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
+}
+
+/** @param {import('./transaction-store.js').Transaction[]} transactions */
+export function transactionsCsvText(transactions) {
+  const rows = transactions.map((transaction) => CSV_COLUMNS.map((column) => formatCsvCell(transaction[column])).join(','));
+  return BYTE_ORDER_MARK + [CSV_COLUMNS.join(','), ...rows].join('\n');
+}
+
+export function csvExportFileName(now = new Date()) {
+  return `tallyvane-transactions-${todayIsoDate(now)}.csv`;
+}
+
+/** Every loaded transaction, whatever the history shows. Answers as saveTextFile does. */
+export async function exportTransactionsCsv() {
+  const fileName = csvExportFileName();
+  return saveTextFile(fileName, transactionsCsvText(AppState.loadedTransactions), CSV_FILTERS, CSV_MEDIA_TYPE);
+}
