@@ -3,7 +3,7 @@ import { renderApp } from '../frame/render.js';
 import { escapeHtml, escapeAttribute } from '../frame/escape.js';
 import { logIn, registerAccount, sendPasswordResetEmail } from './session.js';
 import { loadAppData } from './load-app-data.js';
-import { failureMessage } from './failure-message.js';
+import { failureMessage } from '../frame/failure-message.js';
 
 /** @typedef {'login'|'register'|'reset'} AuthMode */
 

@@ -2,7 +2,7 @@ import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { loadOrCreateProfile } from './profile-store.js';
 import { loadTransactions } from './transaction-store.js';
-import { failureMessage } from './failure-message.js';
+import { failureMessage } from '../frame/failure-message.js';
 import { sameUserCheck } from './current-user.js';
 
 /**

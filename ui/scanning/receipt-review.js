@@ -8,7 +8,7 @@ import { normalizeCategory } from '../recognition/categories.js';
 import { merchantFromNote, rememberMerchantCategory } from '../recognition/category-memory.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
-import { failureMessage } from '../accounts/failure-message.js';
+import { runDataWrite, alertFailure } from '../frame/data-write.js';
 import { buildReceiptNote } from './receipt-reading.js';
 
 /** A new empty draft; does not render. */
@@ -82,25 +82,17 @@ export async function saveScannedReceipt() {
     window.alert('Enter a valid amount');
     return;
   }
-  AppState.dataBusy = true;
-  renderApp();
-  try {
-    const category = normalizeCategory(draft.category);
-    const merchant = merchantFromNote(draft.note) || String(draft.merchant ?? '').trim();
-    const note = draft.note.trim() || buildReceiptNote(merchant, category, null);
-    await insertTransaction({ type: 'expense', amount, category, note, date: draft.date });
-    if (merchant) rememberMerchantCategory(merchant, category);
-    trackEvent('transaction_created', { source: 'receipt', type: 'expense', category, amount }, 'transactions');
-    AppState.receiptReviewOpen = false;
-    AppState.selectedReceiptFile = null;
-    resetReceiptDraft();
-    AppState.receiptStatusText = `Receipt added: ${formatCurrencyAmount(amount)} \u2022 ${category}`;
-    AppState.currentTab = 'transactions';
-  } catch (failure) {
-    console.error(failure);
-    window.alert(failureMessage(failure, 'Failed to add receipt'));
-  } finally {
-    AppState.dataBusy = false;
-    renderApp();
-  }
+  await runDataWrite(async () => {
+      const category = normalizeCategory(draft.category);
+      const merchant = merchantFromNote(draft.note) || String(draft.merchant ?? '').trim();
+      const note = draft.note.trim() || buildReceiptNote(merchant, category, null);
+      await insertTransaction({ type: 'expense', amount, category, note, date: draft.date });
+      if (merchant) rememberMerchantCategory(merchant, category);
+      trackEvent('transaction_created', { source: 'receipt', type: 'expense', category, amount }, 'transactions');
+      AppState.receiptReviewOpen = false;
+      AppState.selectedReceiptFile = null;
+      resetReceiptDraft();
+      AppState.receiptStatusText = `Receipt added: ${formatCurrencyAmount(amount)} \u2022 ${category}`;
+      AppState.currentTab = 'transactions';
+  }, alertFailure('Failed to add receipt'));
 }

@@ -10,8 +10,8 @@ import { trackEvent } from '../analytics/analytics.js';
 import { updateTransaction } from '../accounts/transaction-store.js';
 import { amountText } from './amount.js';
 import { readTransactionInput } from './transaction-input.js';
-import { renderField } from './field-markup.js';
-import { runDataWrite, alertFailure } from './data-write.js';
+import { renderField } from '../frame/field-markup.js';
+import { runDataWrite, alertFailure } from '../frame/data-write.js';
 
 /**
  * @typedef {Object} EditDraft  the transaction under edit, as it was when the dialog opened

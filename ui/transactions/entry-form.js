@@ -5,8 +5,8 @@ import { todayIsoDate } from '../frame/today.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
 import { readTransactionInput } from './transaction-input.js';
-import { renderField } from './field-markup.js';
-import { runDataWrite } from './data-write.js';
+import { renderField } from '../frame/field-markup.js';
+import { runDataWrite } from '../frame/data-write.js';
 
 const FIELD_IDS = ['type', 'amount', 'category', 'note', 'date'];
 

@@ -1,7 +1,7 @@
 // Deleting a transaction from its history card: at once, without a question.
 import { trackEvent } from '../analytics/analytics.js';
 import { deleteTransaction } from '../accounts/transaction-store.js';
-import { runDataWrite, alertFailure } from './data-write.js';
+import { runDataWrite, alertFailure } from '../frame/data-write.js';
 
 /** Never raises; a failure ends in an alert. @param {number} id */
 export function deleteHistoryTransaction(id) {

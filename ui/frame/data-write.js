@@ -1,7 +1,7 @@
 // The busy frame around a write: the busy panel while it runs, a fresh render after.
 import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
-import { failureMessage } from '../accounts/failure-message.js';
+import { failureMessage } from './failure-message.js';
 
 /** Runs the write behind the busy panel; a failure goes to reportFailure, never further. */
 export async function runDataWrite(write, reportFailure) {
