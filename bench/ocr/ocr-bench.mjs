@@ -47,7 +47,8 @@ function browserFigures(page, png, { withBalanced, withReading }) {
   return page.evaluate(
     async ({ base64, passRuns, scanRuns, balanced, reading }) => {
       const { createOcrWorker } = await window.importModule('/ui/scanning/ocr-engine.js');
-      const prepare = balanced && (await window.importModule('/ui/scanning/image-preparation.js')).preprocessReceiptImage;
+      const prepare =
+        balanced && (await window.importModule('/ui/scanning/image-preparation.js')).preprocessReceiptImage;
       const read = reading && (await window.importModule('/ui/scanning/receipt-reading.js')).buildReceiptReading;
       const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
       const file = new File([bytes], 'receipt.png', { type: 'image/png' });
@@ -101,7 +102,13 @@ function browserFigures(page, png, { withBalanced, withReading }) {
         twoPassScanMs: median(figures.twoPassScan),
       };
     },
-    { base64: png.toString('base64'), passRuns: PASS_RUNS, scanRuns: SCAN_RUNS, balanced: withBalanced, reading: withReading },
+    {
+      base64: png.toString('base64'),
+      passRuns: PASS_RUNS,
+      scanRuns: SCAN_RUNS,
+      balanced: withBalanced,
+      reading: withReading,
+    },
   );
 }
 
@@ -129,21 +136,33 @@ async function main() {
     const figures = await browserFigures(page, png, { withBalanced, withReading });
 
     console.log(`OCR benchmark: ${WIDTH}×${HEIGHT} receipt (${pngPath}, ${png.length} bytes)`);
-    if (native === null) console.log('  native tesseract is not installed (scripts/install-deps.sh installs it): no ratios');
-    else console.log(`  ${`native tesseract (median of ${NATIVE_RUNS})`.padEnd(54)} ${native.toFixed(0).padStart(6)} ms`);
+    if (native === null)
+      console.log('  native tesseract is not installed (scripts/install-deps.sh installs it): no ratios');
+    else
+      console.log(`  ${`native tesseract (median of ${NATIVE_RUNS})`.padEnd(54)} ${native.toFixed(0).padStart(6)} ms`);
     const runs = `median of ${SCAN_RUNS}`;
     console.log(row(`one pass, worker warm (median of ${PASS_RUNS})`, figures.warmPassMs, native, AIM.pass));
     console.log(row(`first pass of a new worker (${runs})`, figures.firstPassMs, native, AIM.pass));
     console.log(row(`worker start (${runs})`, figures.startMs, native));
-    console.log(row(`whole scan, ${figures.passesRun} pass as the app runs it (${runs})`, figures.pipelineScanMs, native, AIM.scan));
+    console.log(
+      row(
+        `whole scan, ${figures.passesRun} pass as the app runs it (${runs})`,
+        figures.pipelineScanMs,
+        native,
+        AIM.scan,
+      ),
+    );
     if (withBalanced) console.log(row(`whole scan, both passes (${runs})`, figures.twoPassScanMs, native, AIM.scan));
     const parts = ['worker start', '"original" pass'];
     if (withBalanced) parts.push('"balanced" pass when needed');
     if (withReading) parts.push('readings');
     console.log(`  whole scan = ${parts.join(' + ')}, worker terminated`);
     if (!withBalanced) console.log('  (no image preparation module yet: the "balanced" pass is left out)');
-    if (!withReading) console.log('  (no receipt reading module yet: the readings are left out and both passes always run)');
-    console.log(`  text read: ${figures.text.includes('TOTAL 2.15') ? 'holds "TOTAL 2.15"' : JSON.stringify(figures.text)}`);
+    if (!withReading)
+      console.log('  (no receipt reading module yet: the readings are left out and both passes always run)');
+    console.log(
+      `  text read: ${figures.text.includes('TOTAL 2.15') ? 'holds "TOTAL 2.15"' : JSON.stringify(figures.text)}`,
+    );
   } finally {
     await browser.close();
     await server.close();

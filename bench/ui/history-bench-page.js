@@ -7,7 +7,18 @@ import { findAppContainer, installScreens, renderApp } from '../../ui/frame/rend
 import { SCREENS } from '../../ui/screens.js';
 import { CATEGORIES } from '../../ui/recognition/categories.js';
 
-const MERCHANTS = ['Tesco', 'Shell', 'Costa', 'Amazon', 'Royal Mail', 'Screwfix', 'Office World', 'EE', 'Uber', 'Café Rouge'];
+const MERCHANTS = [
+  'Tesco',
+  'Shell',
+  'Costa',
+  'Amazon',
+  'Royal Mail',
+  'Screwfix',
+  'Office World',
+  'EE',
+  'Uber',
+  'Café Rouge',
+];
 
 // A fixed sequence, so every run lists the same transactions.
 function pseudoRandom(seed) {

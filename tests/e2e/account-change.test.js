@@ -18,15 +18,21 @@ const LOAD_APP_DATA = ['/ui/accounts/load-app-data.js', 'loadAppData'];
 const SETTLE_MS = 500;
 
 function giveProfile(userId, businessName, currency) {
-  queryDatabase('update public.profiles set business_name = $2, currency = $3 where id = $1', [userId, businessName, currency]);
+  queryDatabase('update public.profiles set business_name = $2, currency = $3 where id = $1', [
+    userId,
+    businessName,
+    currency,
+  ]);
 }
 
 function giveTransaction(userId, note) {
-  const sql = "insert into public.transactions (user_id, type, amount, category, note, date) values ($1, 'income', 321.5, 'Sales', $2, '2026-03-02')";
+  const sql =
+    "insert into public.transactions (user_id, type, amount, category, note, date) values ($1, 'income', 321.5, 'Sales', $2, '2026-03-02')";
   queryDatabase(sql, [userId, note]);
 }
 
-const profileRow = (userId) => queryDatabase('select business_name, currency from public.profiles where id = $1', [userId]);
+const profileRow = (userId) =>
+  queryDatabase('select business_name, currency from public.profiles where id = $1', [userId]);
 
 /** A signed-in account whose profile and one transaction have been loaded. */
 async function signedInOwner(label) {
@@ -88,13 +94,13 @@ describe('answers that arrive after the account changed', () => {
     expect(page.dialogs).toEqual([]);
     expect(await page.$('.auth-screen')).not.toBeNull();
     const state = await appStateOf(page);
-    expect([state.currentUserId, state.loadedTransactions, state.businessName, state.currentCurrency, state.dataBusy]).toEqual([
-      null,
-      [],
-      '',
-      'GBP',
-      false,
-    ]);
+    expect([
+      state.currentUserId,
+      state.loadedTransactions,
+      state.businessName,
+      state.currentCurrency,
+      state.dataBusy,
+    ]).toEqual([null, [], '', 'GBP', false]);
     await page.close();
   });
 });
@@ -102,7 +108,8 @@ describe('answers that arrive after the account changed', () => {
 describe('analytics across a sign-out', () => {
   it('the events queued just before "Log out" are stored under the user who made them', async () => {
     const { page, userId: userA } = await openSignedInPage(app, { label: 'events' });
-    const analytics = () => page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).AnalyticsState);
+    const analytics = () =>
+      page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).AnalyticsState);
     await expect.poll(async () => (await analytics()).analyticsQueue.length, { timeout: 5000 }).toBe(0);
     const { analyticsSessionId } = await analytics();
 
@@ -113,9 +120,10 @@ describe('analytics across a sign-out', () => {
     await expect
       .poll(
         () =>
-          queryDatabase("select user_id, tab_name from public.app_analytics_events where session_id = $1 and event_name = 'tab_view' and tab_name = 'settings'", [
-            analyticsSessionId,
-          ]),
+          queryDatabase(
+            "select user_id, tab_name from public.app_analytics_events where session_id = $1 and event_name = 'tab_view' and tab_name = 'settings'",
+            [analyticsSessionId],
+          ),
         { timeout: 5000 },
       )
       .toEqual([{ user_id: userA, tab_name: 'settings' }]);
@@ -158,34 +166,40 @@ const REFUSED_TOKENS = [
     (token) => {
       const [, payload] = token.split('.');
       const header = base64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }));
-      const signature = createHmac('sha256', 'not-the-backend-secret').update(`${header}.${payload}`).digest('base64url');
+      const signature = createHmac('sha256', 'not-the-backend-secret')
+        .update(`${header}.${payload}`)
+        .digest('base64url');
       return `${header}.${payload}.${signature}`;
     },
   ],
 ];
 
-const sessionEntryKeys = (page) => page.evaluate(() => Object.keys(localStorage).filter((k) => /^sb-.+-auth-token/.test(k)));
+const sessionEntryKeys = (page) =>
+  page.evaluate(() => Object.keys(localStorage).filter((k) => /^sb-.+-auth-token/.test(k)));
 
 describe('a stored session the backend refuses', () => {
-  it.each(REFUSED_TOKENS)('%s ends at start-up on the sign-in screen, without alerts, and stays ended', async (_name, refuse) => {
-    const { page } = await openSignedInPage(app, { label: 'refused' });
-    const [key] = await sessionEntryKeys(page);
-    const entry = JSON.parse(await page.evaluate((k) => localStorage.getItem(k), key));
-    entry.access_token = refuse(entry.access_token);
-    await page.evaluate(([k, text]) => localStorage.setItem(k, text), [key, JSON.stringify(entry)]);
+  it.each(REFUSED_TOKENS)(
+    '%s ends at start-up on the sign-in screen, without alerts, and stays ended',
+    async (_name, refuse) => {
+      const { page } = await openSignedInPage(app, { label: 'refused' });
+      const [key] = await sessionEntryKeys(page);
+      const entry = JSON.parse(await page.evaluate((k) => localStorage.getItem(k), key));
+      entry.access_token = refuse(entry.access_token);
+      await page.evaluate(([k, text]) => localStorage.setItem(k, text), [key, JSON.stringify(entry)]);
 
-    await page.reload();
-    await expect.poll(() => sessionEntryKeys(page), { timeout: 5000 }).toEqual([]);
-    await page.waitForSelector('.auth-screen');
-    await page.waitForTimeout(SETTLE_MS);
-    expect(await page.$('.auth-screen')).not.toBeNull();
-    expect((await appStateOf(page)).currentUserId).toBeNull();
+      await page.reload();
+      await expect.poll(() => sessionEntryKeys(page), { timeout: 5000 }).toEqual([]);
+      await page.waitForSelector('.auth-screen');
+      await page.waitForTimeout(SETTLE_MS);
+      expect(await page.$('.auth-screen')).not.toBeNull();
+      expect((await appStateOf(page)).currentUserId).toBeNull();
 
-    await page.reload();
-    await page.waitForSelector('.auth-screen');
-    await page.waitForTimeout(SETTLE_MS);
-    expect(await page.$('.auth-screen')).not.toBeNull();
-    expect(page.dialogs).toEqual([]);
-    await page.close();
-  });
+      await page.reload();
+      await page.waitForSelector('.auth-screen');
+      await page.waitForTimeout(SETTLE_MS);
+      expect(await page.$('.auth-screen')).not.toBeNull();
+      expect(page.dialogs).toEqual([]);
+      await page.close();
+    },
+  );
 });

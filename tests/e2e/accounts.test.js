@@ -33,7 +33,8 @@ async function openApp({ waitFor = '.auth-screen' } = {}) {
 
 const errorBox = (page) => page.$eval('.auth-error', (el) => el.textContent);
 const shownTab = (page) => page.$eval('.nav-item.active', (el) => el.dataset.tab);
-const authCalls = (page) => page.sent.filter((r) => r.url.includes('/auth/v1/')).map((r) => `${r.method} ${new URL(r.url).pathname}`);
+const authCalls = (page) =>
+  page.sent.filter((r) => r.url.includes('/auth/v1/')).map((r) => `${r.method} ${new URL(r.url).pathname}`);
 
 async function submitForm(page, email, password) {
   await page.fill('#auth-email', email);
@@ -52,7 +53,8 @@ async function registerThroughScreen(page, email, password = PASSWORD) {
   await submitForm(page, email, password);
 }
 
-const logOutInPage = (page) => page.evaluate(async () => (await window.importModule('/ui/accounts/session.js')).logOut());
+const logOutInPage = (page) =>
+  page.evaluate(async () => (await window.importModule('/ui/accounts/session.js')).logOut());
 
 describe('a person signs up, out, in, and comes back', () => {
   it('register → shell; sign out → sign-in screen; sign in → last view; reload → restored', async () => {
@@ -199,7 +201,9 @@ describe('the password stays out of sight', () => {
     const analyticsBodies = page.sent.filter((r) => r.url.includes('app_analytics_events')).map((r) => r.body);
     expect(analyticsBodies.length).toBeGreaterThan(0);
     expect(analyticsBodies.join('\n')).not.toContain(secret);
-    expect(page.sent.filter((r) => r.body.includes(secret)).map((r) => new URL(r.url).pathname)).toEqual(['/auth/v1/signup']);
+    expect(page.sent.filter((r) => r.body.includes(secret)).map((r) => new URL(r.url).pathname)).toEqual([
+      '/auth/v1/signup',
+    ]);
     await page.close();
   });
 });

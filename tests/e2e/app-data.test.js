@@ -10,7 +10,9 @@ let page;
 let requests;
 
 const restCalls = (table) =>
-  requests.filter((r) => r.url.includes(`/rest/v1/${table}`)).map((r) => `${r.method} ${decodeURIComponent(r.url.split('/rest/v1/')[1])}`);
+  requests
+    .filter((r) => r.url.includes(`/rest/v1/${table}`))
+    .map((r) => `${r.method} ${decodeURIComponent(r.url.split('/rest/v1/')[1])}`);
 
 async function callModule(path, fn, ...args) {
   return page.evaluate(
@@ -56,27 +58,38 @@ describe('profile and transactions against the local backend', () => {
     const email = uniqueEmail('profile');
     await signUpInPage(email);
     const state = await appState();
-    const rows = await queryDatabase('select business_name, currency from public.profiles where id = $1', [state.currentUserId]);
+    const rows = await queryDatabase('select business_name, currency from public.profiles where id = $1', [
+      state.currentUserId,
+    ]);
     expect(rows).toEqual([{ business_name: 'Fern Bakery', currency: 'EUR' }]);
   });
 
   it('a stored profile overwrites the local values on load', async () => {
     const { currentUserId } = await appState();
-    await queryDatabase("update public.profiles set business_name = 'Fern Ltd', currency = 'USD' where id = $1", [currentUserId]);
+    await queryDatabase("update public.profiles set business_name = 'Fern Ltd', currency = 'USD' where id = $1", [
+      currentUserId,
+    ]);
     await callModule('/ui/accounts/profile-store.js', 'loadOrCreateProfile');
     const state = await appState();
     expect([state.businessName, state.currentCurrency]).toEqual(['Fern Ltd', 'USD']);
-    expect(await page.evaluate(() => [localStorage.getItem('quillfern-business-name'), localStorage.getItem('quillfern-currency')])).toEqual([
-      'Fern Ltd',
-      'USD',
-    ]);
+    expect(
+      await page.evaluate(() => [
+        localStorage.getItem('quillfern-business-name'),
+        localStorage.getItem('quillfern-currency'),
+      ]),
+    ).toEqual(['Fern Ltd', 'USD']);
   });
 
   it('insert, update and delete each reload the whole list', async () => {
     const input = { type: 'expense', amount: 12.5, category: 'groceries', note: 'Tesco | weekly', date: '2026-12-01' };
     requests.length = 0;
     await callModule('/ui/accounts/transaction-store.js', 'insertTransaction', input);
-    await callModule('/ui/accounts/transaction-store.js', 'insertTransaction', { ...input, amount: 3, date: '2026-11-30', note: '' });
+    await callModule('/ui/accounts/transaction-store.js', 'insertTransaction', {
+      ...input,
+      amount: 3,
+      date: '2026-11-30',
+      note: '',
+    });
     let state = await appState();
     expect(state.loadedTransactions.map((t) => [t.date, t.amount, t.category, t.note])).toEqual([
       ['2026-11-30', 3, 'Food', ''],
@@ -84,10 +97,17 @@ describe('profile and transactions against the local backend', () => {
     ]);
     const [older, newer] = state.loadedTransactions;
 
-    await callModule('/ui/accounts/transaction-store.js', 'updateTransaction', newer.id, { ...input, type: 'income', category: 'Sales', amount: 99 });
+    await callModule('/ui/accounts/transaction-store.js', 'updateTransaction', newer.id, {
+      ...input,
+      type: 'income',
+      category: 'Sales',
+      amount: 99,
+    });
     await callModule('/ui/accounts/transaction-store.js', 'deleteTransaction', older.id);
     state = await appState();
-    expect(state.loadedTransactions.map((t) => [t.id, t.type, t.amount, t.category])).toEqual([[newer.id, 'income', 99, 'Sales']]);
+    expect(state.loadedTransactions.map((t) => [t.id, t.type, t.amount, t.category])).toEqual([
+      [newer.id, 'income', 99, 'Sales'],
+    ]);
 
     const uid = state.currentUserId;
     const reload = `GET transactions?select=id,user_id,type,amount,category,note,date,created_at&user_id=eq.${uid}&order=date.asc,id.asc`;
@@ -115,7 +135,12 @@ describe('profile and transactions against the local backend', () => {
       'POST app_analytics_events?columns="user_id","device_id","session_id","event_name","tab_name","app_platform","is_mobile","viewport_width","viewport_height","metadata"',
     ]);
     await expect
-      .poll(() => queryDatabase("select metadata from public.app_analytics_events where user_id = $1 and event_name = 'csv_exported' order by id", [currentUserId]))
+      .poll(() =>
+        queryDatabase(
+          "select metadata from public.app_analytics_events where user_id = $1 and event_name = 'csv_exported' order by id",
+          [currentUserId],
+        ),
+      )
       .toEqual([0, 1, 2].map((n) => ({ metadata: { transaction_count: n } })));
   });
 });

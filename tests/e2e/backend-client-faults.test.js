@@ -49,7 +49,9 @@ describe('REST retries and error records', () => {
 
   it('a write whose connection is lost yields the no-answer record', async () => {
     server = await startScriptedServer(['drop']);
-    const result = await createBackendClient(server.url, KEY).from('app_analytics_events').insert([{ a: 1 }]);
+    const result = await createBackendClient(server.url, KEY)
+      .from('app_analytics_events')
+      .insert([{ a: 1 }]);
     expect(server.requests).toHaveLength(1);
     expect(result.status).toBe(0);
     expect(result.error.message).toMatch(/^TypeError: fetch failed$/);
@@ -86,7 +88,12 @@ describe('REST retries and error records', () => {
     await select(client);
     await client.from('app_analytics_events').insert([{ b: 1, a: 2 }, { c: 3 }]);
     const [get, post] = server.requests;
-    expect(get.headers).toMatchObject({ apikey: KEY, authorization: `Bearer ${KEY}`, 'x-client-info': 'supabase-js-node/2.103.0', 'accept-profile': 'public' });
+    expect(get.headers).toMatchObject({
+      apikey: KEY,
+      authorization: `Bearer ${KEY}`,
+      'x-client-info': 'supabase-js-node/2.103.0',
+      'accept-profile': 'public',
+    });
     expect(post.headers).toMatchObject({ 'content-profile': 'public', 'content-type': 'application/json' });
     expect(post.headers.prefer).toBeUndefined();
     expect(decodeURIComponent(post.url)).toBe('/rest/v1/app_analytics_events?columns="b","a","c"');
@@ -95,7 +102,11 @@ describe('REST retries and error records', () => {
 
 describe('auth answers', () => {
   it.each([
-    ['502', { status: 502, body: '<html>bad gateway</html>' }, { name: 'AuthRetryableFetchError', status: 502, message: '{}' }],
+    [
+      '502',
+      { status: 502, body: '<html>bad gateway</html>' },
+      { name: 'AuthRetryableFetchError', status: 502, message: '{}' },
+    ],
     [
       'weak password',
       {
@@ -107,7 +118,11 @@ describe('auth answers', () => {
     ],
     [
       'refused with a dated API version',
-      { status: 400, headers: { 'x-supabase-api-version': '2024-01-01' }, body: '{"code":"invalid_credentials","msg":"Invalid login credentials"}' },
+      {
+        status: 400,
+        headers: { 'x-supabase-api-version': '2024-01-01' },
+        body: '{"code":"invalid_credentials","msg":"Invalid login credentials"}',
+      },
       { name: 'AuthApiError', status: 400, code: 'invalid_credentials', message: 'Invalid login credentials' },
     ],
   ])('%s', async (_name, answer, expected) => {

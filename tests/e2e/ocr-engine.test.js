@@ -83,77 +83,102 @@ describe('the OCR engine from the mirror', () => {
           (text) => ({ text }),
           (error) => ({ isError: error instanceof Error, message: error.message }),
         );
-      const result = [await attempt(new File([bytes], 'blank.png')), await attempt(new File(['not an image'], 'notes.txt'))];
+      const result = [
+        await attempt(new File([bytes], 'blank.png')),
+        await attempt(new File(['not an image'], 'notes.txt')),
+      ];
       await window.ocrWorker.terminate();
       return result;
     }, png);
     expect(outcomes[0]).toEqual({ text: '' });
-    expect(outcomes[1]).toMatchObject({ isError: true, message: expect.stringMatching(/^OCR recognition failed: .*read image/) });
+    expect(outcomes[1]).toMatchObject({
+      isError: true,
+      message: expect.stringMatching(/^OCR recognition failed: .*read image/),
+    });
     await page.close();
   });
 
-  it.each(FILE_ROUTES)('one changed byte in the $file fails the start quickly and no worker is created', async ({ pattern, name }) => {
-    const { page, seen } = await openAppPage();
-    await page.route(pattern, async (route) => {
-      const response = await route.fetch();
-      const body = await response.body();
-      body[body.length >> 1] ^= 0x01;
-      await route.fulfill({ response, body });
-    });
-    const outcome = await startWorker(page);
-    expect(outcome).toMatchObject({ ok: false, isError: true });
-    expect(outcome.message).toMatch(new RegExp(`^OCR file ${name}.* failed its integrity check$`));
-    expect(outcome.ms).toBeLessThan(3000);
-    expect(seen.workers).toEqual([]);
-    await page.close();
-  });
+  it.each(FILE_ROUTES)(
+    'one changed byte in the $file fails the start quickly and no worker is created',
+    async ({ pattern, name }) => {
+      const { page, seen } = await openAppPage();
+      await page.route(pattern, async (route) => {
+        const response = await route.fetch();
+        const body = await response.body();
+        body[body.length >> 1] ^= 0x01;
+        await route.fulfill({ response, body });
+      });
+      const outcome = await startWorker(page);
+      expect(outcome).toMatchObject({ ok: false, isError: true });
+      expect(outcome.message).toMatch(new RegExp(`^OCR file ${name}.* failed its integrity check$`));
+      expect(outcome.ms).toBeLessThan(3000);
+      expect(seen.workers).toEqual([]);
+      await page.close();
+    },
+  );
 
   const MIRROR_FAULTS = [
-    { fault: 'is unreachable', act: (route) => route.abort('connectionrefused'), expected: /^OCR download of worker\.min\.js failed: / },
+    {
+      fault: 'is unreachable',
+      act: (route) => route.abort('connectionrefused'),
+      expected: /^OCR download of worker\.min\.js failed: /,
+    },
     {
       fault: 'answers 404',
-      act: (route) => route.fulfill({ status: 404, headers: { 'access-control-allow-origin': '*' }, body: 'not found' }),
+      act: (route) =>
+        route.fulfill({ status: 404, headers: { 'access-control-allow-origin': '*' }, body: 'not found' }),
       expected: /^OCR download of worker\.min\.js failed: answered 404$/,
     },
-    { fault: 'never answers', act: () => {}, limits: { downloadTimeoutMs: 500 }, expected: /failed: no answer within 500 ms$/ },
+    {
+      fault: 'never answers',
+      act: () => {},
+      limits: { downloadTimeoutMs: 500 },
+      expected: /failed: no answer within 500 ms$/,
+    },
   ];
-  it.each(MIRROR_FAULTS)('a mirror that $fault fails the start quickly, without a worker', async ({ act, limits, expected }) => {
-    const { page, seen } = await openAppPage();
-    await page.route('**/dist/worker.min.js', act);
-    const outcome = await startWorker(page, limits);
-    expect(outcome).toMatchObject({ ok: false, isError: true });
-    expect(outcome.message).toMatch(expected);
-    expect(outcome.ms).toBeLessThan(3000);
-    expect(seen.workers).toEqual([]);
-    await page.close();
-  });
+  it.each(MIRROR_FAULTS)(
+    'a mirror that $fault fails the start quickly, without a worker',
+    async ({ act, limits, expected }) => {
+      const { page, seen } = await openAppPage();
+      await page.route('**/dist/worker.min.js', act);
+      const outcome = await startWorker(page, limits);
+      expect(outcome).toMatchObject({ ok: false, isError: true });
+      expect(outcome.message).toMatch(expected);
+      expect(outcome.ms).toBeLessThan(3000);
+      expect(seen.workers).toEqual([]);
+      await page.close();
+    },
+  );
 
   // A stand-in for the page's Worker: `behaviour` decides what it does.
   const WORKER_FAULTS = [
     { fault: 'never becomes ready', behaviour: 'silent', expected: /^OCR engine not ready within 400 ms$/ },
     { fault: 'fails to start', behaviour: 'error', expected: /^OCR engine failed to start: importScripts failed$/ },
   ];
-  it.each(WORKER_FAULTS)('a worker that $fault fails the start in bounded time and is terminated', async ({ behaviour, expected }) => {
-    const { page } = await openAppPage();
-    await page.evaluate((mode) => {
-      window.fakeWorkers = [];
-      window.Worker = class {
-        constructor() {
-          this.terminated = false;
-          window.fakeWorkers.push(this);
-          if (mode === 'error') setTimeout(() => this.onerror?.({ message: 'importScripts failed' }), 10);
-        }
-        postMessage() {}
-        terminate() {
-          this.terminated = true;
-        }
-      };
-    }, behaviour);
-    const outcome = await startWorker(page, { readyTimeoutMs: 400 });
-    expect(outcome).toMatchObject({ ok: false, isError: true });
-    expect(outcome.message).toMatch(expected);
-    expect(outcome.ms).toBeLessThan(3000);
-    expect(await page.evaluate(() => window.fakeWorkers.map((w) => w.terminated))).toEqual([true]);
-    await page.close();
-  });
+  it.each(WORKER_FAULTS)(
+    'a worker that $fault fails the start in bounded time and is terminated',
+    async ({ behaviour, expected }) => {
+      const { page } = await openAppPage();
+      await page.evaluate((mode) => {
+        window.fakeWorkers = [];
+        window.Worker = class {
+          constructor() {
+            this.terminated = false;
+            window.fakeWorkers.push(this);
+            if (mode === 'error') setTimeout(() => this.onerror?.({ message: 'importScripts failed' }), 10);
+          }
+          postMessage() {}
+          terminate() {
+            this.terminated = true;
+          }
+        };
+      }, behaviour);
+      const outcome = await startWorker(page, { readyTimeoutMs: 400 });
+      expect(outcome).toMatchObject({ ok: false, isError: true });
+      expect(outcome.message).toMatch(expected);
+      expect(outcome.ms).toBeLessThan(3000);
+      expect(await page.evaluate(() => window.fakeWorkers.map((w) => w.terminated))).toEqual([true]);
+      await page.close();
+    },
+  );
 });

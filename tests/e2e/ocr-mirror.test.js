@@ -20,7 +20,9 @@ let base;
 let mirror;
 beforeAll(async () => {
   base = `http://127.0.0.1:${await freePort()}`;
-  mirror = spawn(process.execPath, [path.join(ROOT, 'scripts/ocr-mirror.mjs'), base], { stdio: ['ignore', 'pipe', 'inherit'] });
+  mirror = spawn(process.execPath, [path.join(ROOT, 'scripts/ocr-mirror.mjs'), base], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   await new Promise((resolve, reject) => {
     mirror.stdout.once('data', resolve);
     mirror.once('exit', (code) => reject(new Error(`mirror exited with ${code}`)));
@@ -38,22 +40,50 @@ function get(rawPath, method = 'GET') {
       const raw = Buffer.concat(chunks);
       const split = raw.indexOf('\r\n\r\n');
       const [statusLine, ...headerLines] = raw.subarray(0, split).toString('latin1').split('\r\n');
-      const headers = Object.fromEntries(headerLines.map((l) => [l.slice(0, l.indexOf(':')).toLowerCase(), l.slice(l.indexOf(':') + 1).trim()]));
+      const headers = Object.fromEntries(
+        headerLines.map((l) => [l.slice(0, l.indexOf(':')).toLowerCase(), l.slice(l.indexOf(':') + 1).trim()]),
+      );
       resolve({ status: Number(statusLine.split(' ')[1]), headers, body: raw.subarray(split + 4) });
     });
     socket.on('error', reject);
-    socket.write(`${method} ${rawPath} HTTP/1.1\r\nHost: mirror\r\nOrigin: webui://localhost\r\nConnection: close\r\n\r\n`);
+    socket.write(
+      `${method} ${rawPath} HTTP/1.1\r\nHost: mirror\r\nOrigin: webui://localhost\r\nConnection: close\r\n\r\n`,
+    );
   });
 }
 
 describe('the local OCR mirror', () => {
   const SERVED = [
-    { path: '/npm/tesseract.js@v7.0.0/dist/worker.min.js', file: 'tesseract.js/dist/worker.min.js', type: 'text/javascript; charset=utf-8' },
-    { path: '/npm/tesseract.js@7.0.0/dist/worker.min.js', file: 'tesseract.js/dist/worker.min.js', type: 'text/javascript; charset=utf-8' },
-    { path: '/npm/tesseract.js-core@v7.0.0/tesseract-core-simd-lstm.wasm', file: 'tesseract.js-core/tesseract-core-simd-lstm.wasm', type: 'application/wasm' },
-    { path: '/npm/@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz', file: '@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz', type: 'application/gzip' },
-    { path: '/npm/@tesseract.js-data/eng@1.0.0/4.0.0_best_int/eng.traineddata.gz', file: '@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz', type: 'application/gzip' },
-    { path: '/npm/tesseract.js-core/package.json', file: 'tesseract.js-core/package.json', type: 'application/json; charset=utf-8' },
+    {
+      path: '/npm/tesseract.js@v7.0.0/dist/worker.min.js',
+      file: 'tesseract.js/dist/worker.min.js',
+      type: 'text/javascript; charset=utf-8',
+    },
+    {
+      path: '/npm/tesseract.js@7.0.0/dist/worker.min.js',
+      file: 'tesseract.js/dist/worker.min.js',
+      type: 'text/javascript; charset=utf-8',
+    },
+    {
+      path: '/npm/tesseract.js-core@v7.0.0/tesseract-core-simd-lstm.wasm',
+      file: 'tesseract.js-core/tesseract-core-simd-lstm.wasm',
+      type: 'application/wasm',
+    },
+    {
+      path: '/npm/@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz',
+      file: '@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz',
+      type: 'application/gzip',
+    },
+    {
+      path: '/npm/@tesseract.js-data/eng@1.0.0/4.0.0_best_int/eng.traineddata.gz',
+      file: '@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz',
+      type: 'application/gzip',
+    },
+    {
+      path: '/npm/tesseract.js-core/package.json',
+      file: 'tesseract.js-core/package.json',
+      type: 'application/json; charset=utf-8',
+    },
   ];
   it.each(SERVED)('serves $path byte for byte, readable from any origin', async ({ path: urlPath, file, type }) => {
     const answer = await get(urlPath);

@@ -63,7 +63,14 @@ describe('the built page', () => {
     });
     await page.addInitScript(() => {
       const expiresAt = Math.floor(Date.now() / 1000) + 30;
-      const session = { access_token: 'a', refresh_token: 'r', token_type: 'bearer', expires_in: 3600, expires_at: expiresAt, user: { id: 'u' } };
+      const session = {
+        access_token: 'a',
+        refresh_token: 'r',
+        token_type: 'bearer',
+        expires_in: 3600,
+        expires_at: expiresAt,
+        user: { id: 'u' },
+      };
       localStorage.setItem('sb-127-auth-token', JSON.stringify(session));
     });
     await page.goto(`${server.url}/index.html`);
@@ -74,7 +81,9 @@ describe('the built page', () => {
     expect(page.pageErrors).toEqual([]);
     // Crossing the mobile width meanwhile draws the session-check panel.
     await page.setViewportSize({ width: 700, height: 800 });
-    await expect.poll(() => page.$eval('#app', (el) => el.innerText.trim())).toBe('Loading...\n\nChecking your session');
+    await expect
+      .poll(() => page.$eval('#app', (el) => el.innerText.trim()))
+      .toBe('Loading...\n\nChecking your session');
     // The refused refresh signs out: the sign-in screen is the first decision.
     releaseRefresh();
     await page.waitForSelector('.auth-screen');

@@ -42,8 +42,14 @@ describe('preferences in the built page', () => {
   });
 
   it.each([
-    ['access to localStorage throws', `Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('denied', 'SecurityError'); } });`],
-    ['every storage call throws', `for (const m of ['getItem', 'setItem', 'removeItem']) Storage.prototype[m] = () => { throw new DOMException('denied', 'SecurityError'); };`],
+    [
+      'access to localStorage throws',
+      `Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('denied', 'SecurityError'); } });`,
+    ],
+    [
+      'every storage call throws',
+      `for (const m of ['getItem', 'setItem', 'removeItem']) Storage.prototype[m] = () => { throw new DOMException('denied', 'SecurityError'); };`,
+    ],
   ])('when %s the app still starts, with the dark theme', async (_case, breakStorage) => {
     const page = await browser.newPage();
     await page.addInitScript(breakStorage);

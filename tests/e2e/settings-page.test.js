@@ -32,7 +32,9 @@ function installBridgeDouble(pickedPath) {
     async invoke(command, args, options) {
       window.bridgeCalls.push({
         command,
-        args: isRaw(args) ? { bytes: [...new Uint8Array(args.buffer ?? args, args.byteOffset ?? 0, args.byteLength)] } : args,
+        args: isRaw(args)
+          ? { bytes: [...new Uint8Array(args.buffer ?? args, args.byteOffset ?? 0, args.byteLength)] }
+          : args,
         optionsFrozen: Object.isFrozen(args?.options),
         options: options ?? null,
       });
@@ -45,10 +47,12 @@ function installBridgeDouble(pickedPath) {
 
 const utcToday = () => new Date().toISOString().slice(0, 10);
 const bridgeCalls = (page) => page.evaluate(() => window.bridgeCalls);
-const profileRow = (userId) => queryDatabase('select business_name, currency from public.profiles where id = $1', [userId]);
+const profileRow = (userId) =>
+  queryDatabase('select business_name, currency from public.profiles where id = $1', [userId]);
 
 function giveTransaction(userId, [type, amount, category, note, date]) {
-  const sql = 'insert into public.transactions (user_id, type, amount, category, note, date) values ($1, $2, $3, $4, $5, $6)';
+  const sql =
+    'insert into public.transactions (user_id, type, amount, category, note, date) values ($1, $2, $3, $4, $5, $6)';
   queryDatabase(sql, [userId, type, amount, category, note, date]);
 }
 
@@ -94,7 +98,10 @@ function expectedFile([cafeId, invoiceId]) {
 }
 
 const exportEvents = (userId) =>
-  queryDatabase("select tab_name, metadata from public.app_analytics_events where user_id = $1 and event_name = 'csv_exported'", [userId]);
+  queryDatabase(
+    "select tab_name, metadata from public.app_analytics_events where user_id = $1 and event_name = 'csv_exported'",
+    [userId],
+  );
 
 describe('the CSV export', () => {
   it('in a plain browser ends with the alert of the failed dialog call, and no file', async () => {
@@ -123,7 +130,12 @@ describe('the CSV export', () => {
     expect(more).toEqual([]);
     expect(pick).toEqual({
       command: 'dialog|pick_save_path',
-      args: { options: { defaultPath: `tallyvane-transactions-${utcToday()}.csv`, filters: [{ name: 'CSV', extensions: ['csv'] }] } },
+      args: {
+        options: {
+          defaultPath: `tallyvane-transactions-${utcToday()}.csv`,
+          filters: [{ name: 'CSV', extensions: ['csv'] }],
+        },
+      },
       optionsFrozen: true,
       options: null,
     });
@@ -138,7 +150,9 @@ describe('the CSV export', () => {
     expect(written.includes(Buffer.from([0x43, 0x61, 0x66, 0xc3, 0xa9]))).toBe(true);
 
     expect(page.downloads).toEqual([]);
-    await expect.poll(() => exportEvents(userId), { timeout: 5000 }).toEqual([{ tab_name: 'settings', metadata: { transaction_count: 2 } }]);
+    await expect
+      .poll(() => exportEvents(userId), { timeout: 5000 })
+      .toEqual([{ tab_name: 'settings', metadata: { transaction_count: 2 } }]);
     await page.close();
   });
 
@@ -150,7 +164,9 @@ describe('the CSV export', () => {
     await page.waitForTimeout(SETTLE_MS);
     expect((await bridgeCalls(page)).map((call) => call.command)).toEqual(['dialog|pick_save_path']);
     expect([page.dialogs, page.downloads]).toEqual([[], []]);
-    const { analyticsQueue } = await page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).AnalyticsState);
+    const { analyticsQueue } = await page.evaluate(
+      async () => (await window.importModule('/ui/analytics/analytics.js')).AnalyticsState,
+    );
     expect(analyticsQueue.filter((event) => event.event_name === 'csv_exported')).toEqual([]);
     await page.close();
   });
@@ -167,9 +183,13 @@ describe('the CSV export', () => {
     expect(await page.evaluate(() => window.objectUrlTypes)).toEqual(['text/csv;charset=utf-8']);
     await expect.poll(() => page.dialogs).toEqual(['CSV exported successfully']);
     expect(page.consoleMessages.filter((m) => m.type() === 'error').map((m) => m.text())).toContainEqual(
-      expect.stringMatching(/^Direct file save failed, falling back to browser download Error: Command fs\|write_text_to_file not allowed by ACL/),
+      expect.stringMatching(
+        /^Direct file save failed, falling back to browser download Error: Command fs\|write_text_to_file not allowed by ACL/,
+      ),
     );
-    await expect.poll(() => exportEvents(userId), { timeout: 5000 }).toEqual([{ tab_name: 'settings', metadata: { transaction_count: 2 } }]);
+    await expect
+      .poll(() => exportEvents(userId), { timeout: 5000 })
+      .toEqual([{ tab_name: 'settings', metadata: { transaction_count: 2 } }]);
     await page.close();
   });
 });
@@ -188,7 +208,11 @@ describe('saving the settings', () => {
     await expect.poll(() => page.dialogs).toEqual(['Settings saved']);
 
     expect(profileRow(userId)).toEqual([{ business_name: 'Kelbridge & Sons', currency: 'EUR' }]);
-    expect(await storedPreferences(page)).toEqual({ businessName: 'Kelbridge & Sons', currency: 'EUR', theme: 'light' });
+    expect(await storedPreferences(page)).toEqual({
+      businessName: 'Kelbridge & Sons',
+      currency: 'EUR',
+      theme: 'light',
+    });
     expect(await page.$eval('body', (body) => body.className)).toBe('theme-light');
     expect(await page.inputValue('#business-name')).toBe('Kelbridge & Sons');
     await page.close();
@@ -200,7 +224,16 @@ describe('saving the settings', () => {
       (url) => url.pathname.endsWith('/rest/v1/profiles'),
       (route) =>
         route.request().method() === 'POST'
-          ? route.fulfill({ status: 403, contentType: 'application/json', body: JSON.stringify({ code: '42501', message: 'permission denied for table profiles', details: null, hint: null }) })
+          ? route.fulfill({
+              status: 403,
+              contentType: 'application/json',
+              body: JSON.stringify({
+                code: '42501',
+                message: 'permission denied for table profiles',
+                details: null,
+                hint: null,
+              }),
+            })
           : route.fallback(),
     );
     await submitSettings(page, { name: 'Kelbridge', currency: 'USD', theme: 'light' });
@@ -209,7 +242,12 @@ describe('saving the settings', () => {
     expect(profileRow(userId)).toEqual([{ business_name: '', currency: 'GBP' }]);
     expect(await storedPreferences(page)).toEqual({ businessName: 'Kelbridge', currency: 'USD', theme: 'light' });
     const state = await appStateOf(page);
-    expect([state.businessName, state.currentCurrency, state.currentTheme, state.dataBusy]).toEqual(['Kelbridge', 'USD', 'light', false]);
+    expect([state.businessName, state.currentCurrency, state.currentTheme, state.dataBusy]).toEqual([
+      'Kelbridge',
+      'USD',
+      'light',
+      false,
+    ]);
     expect(await page.inputValue('#business-name')).toBe('Kelbridge');
     await page.close();
   });

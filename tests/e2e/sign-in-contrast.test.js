@@ -13,7 +13,16 @@ const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 const SHELL_GROUND = 'rgb(238, 242, 255)';
 const MIN_TEXT_CONTRAST = 4.5;
 
-const CONTROLS = ['.auth-header h2', '.auth-header p', '.field label', '#auth-email', '#auth-password', '#forgot-password-btn', '.auth-submit-btn', '#toggle-auth-mode-btn'];
+const CONTROLS = [
+  '.auth-header h2',
+  '.auth-header p',
+  '.field label',
+  '#auth-email',
+  '#auth-password',
+  '#forgot-password-btn',
+  '.auth-submit-btn',
+  '#toggle-auth-mode-btn',
+];
 const RESET_CONTROLS = ['.auth-helper', '#toggle-auth-mode-btn'];
 
 let page;
@@ -51,7 +60,9 @@ async function contrastsOf(selectors) {
   const perSelector = await Promise.all(selectors.map(layersOf));
   const missing = selectors.filter((_selector, i) => perSelector[i].length === 0);
   if (missing.length > 0) throw new Error(`not on the screen: ${missing.join(', ')}`);
-  return perSelector.flat().map(({ text, colour, layers }) => [text, Number(textContrast(colour, layers, SHELL_GROUND).toFixed(2))]);
+  return perSelector
+    .flat()
+    .map(({ text, colour, layers }) => [text, Number(textContrast(colour, layers, SHELL_GROUND).toFixed(2))]);
 }
 
 const tooPale = (contrasts) => contrasts.filter(([, ratio]) => ratio < MIN_TEXT_CONTRAST);
@@ -71,7 +82,7 @@ describe.each(['dark', 'light'])('the sign-in card at desktop width in the %s th
     expect(tooPale(await contrastsOf(['#toggle-auth-mode-btn']))).toEqual([]);
   });
 
-  it('gives the reset form\'s note and buttons readable text', async () => {
+  it("gives the reset form's note and buttons readable text", async () => {
     await openSignInScreen(theme, 1200);
     await page.click('#forgot-password-btn');
     await page.waitForSelector('.auth-helper');
@@ -92,7 +103,9 @@ describe('outside the light card the dark theme is unchanged', () => {
 
   it('at desktop width a ghost button outside the card keeps the dark colours', async () => {
     await openSignInScreen('dark', 1200);
-    await page.evaluate(() => document.body.insertAdjacentHTML('beforeend', '<button id="outside" class="ghost-btn">x</button>'));
+    await page.evaluate(() =>
+      document.body.insertAdjacentHTML('beforeend', '<button id="outside" class="ghost-btn">x</button>'),
+    );
     expect(await colours('#outside')).toEqual(['rgb(238, 244, 251)', 'rgba(255, 255, 255, 0.08)']);
   });
 });

@@ -55,38 +55,44 @@ describe('the stylesheet in Chromium', () => {
   const atWidth = (width) => page.setViewportSize({ width, height: 800 });
 
   describe.each([
-    ['dark', [
-      ['body', 'background-color', 'rgb(8, 17, 28)'],
-      ['body', 'color', 'rgb(238, 244, 251)'],
-      ['.panel', 'background-image', DARK_CARD],
-      ['.panel', 'border-top-color', 'rgba(125, 144, 172, 0.16)'],
-      ['.panel', 'box-shadow', 'rgba(0, 0, 0, 0.28) 0px 16px 40px 0px'],
-      ['.panel', 'color', 'rgb(229, 238, 247)'],
-      ['.page-header h2', 'color', 'rgb(238, 244, 251)'],
-      ['.page-header p', 'color', 'rgb(158, 172, 193)'],
-      ['.sidebar', 'background-image', 'linear-gradient(rgb(15, 23, 42), rgb(17, 24, 39))'],
-      ['.nav-item.active', 'background-color', 'rgb(29, 78, 216)'],
-      ['.nav-item:not(.active)', 'color', 'rgb(203, 213, 225)'],
-      ['.primary-btn', 'background-color', 'rgb(37, 99, 235)'],
-      ['#note', 'background-color', 'rgba(7, 12, 20, 0.72)'],
-      ['.empty-state', 'border-top-style', 'dashed'],
-    ]],
-    ['light', [
-      ['body', 'background-color', 'rgb(243, 244, 246)'],
-      ['body', 'color', 'rgb(17, 24, 39)'],
-      ['.panel', 'background-image', LIGHT_CARD],
-      ['.panel', 'border-top-color', 'rgb(226, 232, 240)'],
-      ['.panel', 'box-shadow', 'rgba(15, 23, 42, 0.08) 0px 16px 34px 0px'],
-      ['.panel', 'color', 'rgb(17, 24, 39)'],
-      ['.page-header h2', 'color', 'rgb(17, 24, 39)'],
-      ['.page-header p', 'color', 'rgb(100, 116, 139)'],
-      ['.sidebar', 'background-image', 'linear-gradient(rgb(255, 255, 255), rgb(248, 250, 252))'],
-      ['.nav-item.active', 'background-color', 'rgb(224, 231, 255)'],
-      ['.nav-item:not(.active)', 'color', 'rgb(71, 85, 105)'],
-      ['.primary-btn', 'background-color', 'rgb(17, 24, 39)'],
-      ['#note', 'background-color', 'rgb(255, 255, 255)'],
-      ['.empty-state', 'border-top-style', 'dashed'],
-    ]],
+    [
+      'dark',
+      [
+        ['body', 'background-color', 'rgb(8, 17, 28)'],
+        ['body', 'color', 'rgb(238, 244, 251)'],
+        ['.panel', 'background-image', DARK_CARD],
+        ['.panel', 'border-top-color', 'rgba(125, 144, 172, 0.16)'],
+        ['.panel', 'box-shadow', 'rgba(0, 0, 0, 0.28) 0px 16px 40px 0px'],
+        ['.panel', 'color', 'rgb(229, 238, 247)'],
+        ['.page-header h2', 'color', 'rgb(238, 244, 251)'],
+        ['.page-header p', 'color', 'rgb(158, 172, 193)'],
+        ['.sidebar', 'background-image', 'linear-gradient(rgb(15, 23, 42), rgb(17, 24, 39))'],
+        ['.nav-item.active', 'background-color', 'rgb(29, 78, 216)'],
+        ['.nav-item:not(.active)', 'color', 'rgb(203, 213, 225)'],
+        ['.primary-btn', 'background-color', 'rgb(37, 99, 235)'],
+        ['#note', 'background-color', 'rgba(7, 12, 20, 0.72)'],
+        ['.empty-state', 'border-top-style', 'dashed'],
+      ],
+    ],
+    [
+      'light',
+      [
+        ['body', 'background-color', 'rgb(243, 244, 246)'],
+        ['body', 'color', 'rgb(17, 24, 39)'],
+        ['.panel', 'background-image', LIGHT_CARD],
+        ['.panel', 'border-top-color', 'rgb(226, 232, 240)'],
+        ['.panel', 'box-shadow', 'rgba(15, 23, 42, 0.08) 0px 16px 34px 0px'],
+        ['.panel', 'color', 'rgb(17, 24, 39)'],
+        ['.page-header h2', 'color', 'rgb(17, 24, 39)'],
+        ['.page-header p', 'color', 'rgb(100, 116, 139)'],
+        ['.sidebar', 'background-image', 'linear-gradient(rgb(255, 255, 255), rgb(248, 250, 252))'],
+        ['.nav-item.active', 'background-color', 'rgb(224, 231, 255)'],
+        ['.nav-item:not(.active)', 'color', 'rgb(71, 85, 105)'],
+        ['.primary-btn', 'background-color', 'rgb(17, 24, 39)'],
+        ['#note', 'background-color', 'rgb(255, 255, 255)'],
+        ['.empty-state', 'border-top-style', 'dashed'],
+      ],
+    ],
   ])('the %s theme at desktop width', (theme, rules) => {
     it.each(rules)('%s %s', async (selector, property, expected) => {
       await atWidth(1200);
@@ -130,12 +136,15 @@ describe('the stylesheet in Chromium', () => {
   it.each([
     ['dark', 'linear-gradient(rgba(28, 59, 51, 0.92), rgba(24, 85, 67, 0.92))', 'rgb(220, 255, 240)'],
     ['light', 'linear-gradient(rgb(220, 252, 231), rgb(187, 247, 208))', 'rgb(22, 101, 52)'],
-  ])('at mobile width in the %s theme the active bottom button takes its tab colours', async (theme, background, color) => {
-    await atWidth(700);
-    await setTheme(theme);
-    const active = '.bottom-nav-btn.active[data-tab="dashboard"]';
-    expect([await style(active, 'background-image'), await style(active, 'color')]).toEqual([background, color]);
-  });
+  ])(
+    'at mobile width in the %s theme the active bottom button takes its tab colours',
+    async (theme, background, color) => {
+      await atWidth(700);
+      await setTheme(theme);
+      const active = '.bottom-nav-btn.active[data-tab="dashboard"]';
+      expect([await style(active, 'background-image'), await style(active, 'color')]).toEqual([background, color]);
+    },
+  );
 
   it.each(['dark', 'light'])('the add button keeps its dark gradient in the %s theme', async (theme) => {
     await atWidth(700);

@@ -11,27 +11,25 @@ const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 const MARKUP_NOTE = '<img src=x onerror="window.markupRan=1"> & "quoted" \'too\'';
 
 const rowsOf = (userId) =>
-  queryDatabase('select type, amount::text, category, note, date::text from public.transactions where user_id = $1 order by id', [
-    userId,
-  ]);
+  queryDatabase(
+    'select type, amount::text, category, note, date::text from public.transactions where user_id = $1 order by id',
+    [userId],
+  );
 
 /** Writes the rows straight into the database, then has the page load them as after a sign-in. */
 async function seed(page, userId, rows) {
   for (const { type, amount, category, note, date } of rows) {
-    queryDatabase('insert into public.transactions (user_id, type, amount, category, note, date) values ($1, $2, $3, $4, $5, $6)', [
-      userId,
-      type,
-      amount,
-      category,
-      note,
-      date,
-    ]);
+    queryDatabase(
+      'insert into public.transactions (user_id, type, amount, category, note, date) values ($1, $2, $3, $4, $5, $6)',
+      [userId, type, amount, category, note, date],
+    );
   }
   await callInPage(page, '/ui/accounts/load-app-data.js', 'loadAppData');
   await page.waitForSelector('.transactions-list');
 }
 
-const listedNotes = (page) => page.$$eval('.transactions-list .transaction-note', (notes) => notes.map((n) => n.textContent));
+const listedNotes = (page) =>
+  page.$$eval('.transactions-list .transaction-note', (notes) => notes.map((n) => n.textContent));
 const idOfNote = async (page, note) =>
   (await appStateOf(page)).loadedTransactions.find((transaction) => transaction.note === note).id;
 
@@ -40,7 +38,13 @@ const HISTORY = [
   { type: 'expense', amount: '12.50', category: 'Food', note: 'Tesco | VAT 0.36', date: '2026-01-05' },
   { type: 'expense', amount: '40', category: 'Fuel', note: 'Shell', date: '2026-01-07' },
   { type: 'income', amount: '12', category: 'Sales', note: 'Café Crème', date: '2026-02-01' },
-  { type: 'expense', amount: '3.20', category: '<b onmouseover="window.markupRan=2">x</b>', note: MARKUP_NOTE, date: '2026-02-03' },
+  {
+    type: 'expense',
+    amount: '3.20',
+    category: '<b onmouseover="window.markupRan=2">x</b>',
+    note: MARKUP_NOTE,
+    date: '2026-02-03',
+  },
 ];
 
 describe('the transaction history', () => {
@@ -77,9 +81,9 @@ describe('the transaction history', () => {
     await page.fill('#transaction-search', 'market');
     expect(await listedNotes(page)).toEqual(['Market sale']);
     await page.fill('#transaction-search', 'shell');
-    expect(await page.$$eval('.transactions-list > *', (items) => items.map((i) => [i.className, i.textContent]))).toEqual([
-      ['empty-state', 'No transactions found'],
-    ]);
+    expect(
+      await page.$$eval('.transactions-list > *', (items) => items.map((i) => [i.className, i.textContent])),
+    ).toEqual([['empty-state', 'No transactions found']]);
   }, 60000);
 
   it('keeps focus and caret in the search box while typing, and the page where it was', async () => {
@@ -88,15 +92,28 @@ describe('the transaction history', () => {
     await seed(
       page,
       userId,
-      Array.from({ length: 12 }, (_, i) => ({ type: 'expense', amount: String(i + 1), category: 'Food', note: `Tesco ${i}`, date: '2026-03-01' })),
+      Array.from({ length: 12 }, (_, i) => ({
+        type: 'expense',
+        amount: String(i + 1),
+        category: 'Food',
+        note: `Tesco ${i}`,
+        date: '2026-03-01',
+      })),
     );
     const box = () =>
-      page.$eval('#transaction-search', (field) => [document.activeElement === field, field.value, field.selectionStart, field.selectionEnd]);
+      page.$eval('#transaction-search', (field) => [
+        document.activeElement === field,
+        field.value,
+        field.selectionStart,
+        field.selectionEnd,
+      ]);
 
     // The box's upper edge scrolled just out of view, its caret still in it:
     // typing must not scroll the page to bring the whole box back.
     await page.click('#transaction-search');
-    await page.$eval('#transaction-search', (field) => window.scrollTo(0, field.getBoundingClientRect().top + window.scrollY + 10));
+    await page.$eval('#transaction-search', (field) =>
+      window.scrollTo(0, field.getBoundingClientRect().top + window.scrollY + 10),
+    );
     const scrolled = await page.evaluate(() => window.scrollY);
     expect(await page.$eval('#transaction-search', (field) => field.getBoundingClientRect().top)).toBe(-10);
     await page.keyboard.type('food');
@@ -124,7 +141,10 @@ describe('the transaction history', () => {
 
     await page.click('.edit-btn');
     await page.hover('.edit-modal-card');
-    const fields = await page.evaluate(() => [document.getElementById('edit-note').value, document.getElementById('edit-category').value]);
+    const fields = await page.evaluate(() => [
+      document.getElementById('edit-note').value,
+      document.getElementById('edit-category').value,
+    ]);
     expect(fields).toEqual([MARKUP_NOTE, 'Other']);
     expect(await page.$$('.modal-backdrop img, .modal-backdrop b')).toEqual([]);
     expect(await page.evaluate(() => window.markupRan)).toBeUndefined();
@@ -135,11 +155,15 @@ describe('the transaction history', () => {
 describe('editing and deleting', () => {
   it('an edit changes the row in the database and teaches the merchant of the note', async () => {
     const { page, userId } = await openSignedInPage(app, { label: 'edit', tab: 'transactions' });
-    await seed(page, userId, [{ type: 'expense', amount: '12.50', category: 'Food', note: 'Costa | VAT 0.50', date: '2026-01-05' }]);
+    await seed(page, userId, [
+      { type: 'expense', amount: '12.50', category: 'Food', note: 'Costa | VAT 0.50', date: '2026-01-05' },
+    ]);
 
     await page.click('.edit-btn');
     const opened = await page.evaluate(() =>
-      ['edit-type', 'edit-amount', 'edit-category', 'edit-note', 'edit-date'].map((id) => document.getElementById(id).value),
+      ['edit-type', 'edit-amount', 'edit-category', 'edit-note', 'edit-date'].map(
+        (id) => document.getElementById(id).value,
+      ),
     );
     expect(opened).toEqual(['expense', '12.5', 'Food', 'Costa | VAT 0.50', '2026-01-05']);
 
@@ -166,7 +190,9 @@ describe('editing and deleting', () => {
     expect(await rowsOf(userId)).toEqual([
       { type: 'income', amount: '15.4', category: 'Shopping', note: 'Costa Express | card', date: '2026-02-01' },
     ]);
-    expect(await page.evaluate(() => localStorage.getItem('quillfern-receipt-category-memory-v1'))).toBe('{"costa":"Shopping"}');
+    expect(await page.evaluate(() => localStorage.getItem('quillfern-receipt-category-memory-v1'))).toBe(
+      '{"costa":"Shopping"}',
+    );
     expect(await listedNotes(page)).toEqual(['Costa Express | card']);
     expect(await page.textContent('.transaction-amount')).toBe('+£15.40');
     expect(page.dialogs).toEqual(['Enter a valid amount']);
@@ -199,7 +225,9 @@ describe('editing and deleting', () => {
     ]);
     await page.click(`.delete-btn[data-id="${await idOfNote(page, 'Paper')}"]`);
     await expect.poll(() => listedNotes(page)).toEqual(['Stall']);
-    expect(await rowsOf(userId)).toEqual([{ type: 'income', amount: '80', category: 'Sales', note: 'Stall', date: '2026-01-06' }]);
+    expect(await rowsOf(userId)).toEqual([
+      { type: 'income', amount: '80', category: 'Sales', note: 'Stall', date: '2026-01-06' },
+    ]);
     expect(page.dialogs).toEqual([]);
   }, 60000);
 

@@ -12,7 +12,10 @@ const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 beforeAll(requireOcrMirror);
 
 const rowsOf = (userId) =>
-  queryDatabase('select type, amount::text, category, note, date::text from public.transactions where user_id = $1 order by id', [userId]);
+  queryDatabase(
+    'select type, amount::text, category, note, date::text from public.transactions where user_id = $1 order by id',
+    [userId],
+  );
 
 async function chooseReceipt(page, buffer, name = 'receipt.png', mimeType = 'image/png') {
   await page.setInputFiles('#receipt-gallery-file', { name, mimeType, buffer });
@@ -39,14 +42,18 @@ describe('scanning a receipt', () => {
     expect(page.dialogs).toEqual([]);
     expect(await status(page)).toBe('Receipt scanned: Food - Tesco');
     const fields = await page.evaluate(() =>
-      ['receipt-amount', 'receipt-category', 'receipt-note', 'receipt-date'].map((id) => document.getElementById(id).value),
+      ['receipt-amount', 'receipt-category', 'receipt-note', 'receipt-date'].map(
+        (id) => document.getElementById(id).value,
+      ),
     );
     expect(fields).toEqual(['2.15', 'Food', 'Tesco | VAT 0.36', '2024-03-15']);
 
     // The person files it under Shopping instead.
     await page.selectOption('#receipt-category', 'Shopping');
     await page.click('#add-receipt-btn');
-    await page.waitForFunction(() => document.querySelector('.receipt-status')?.textContent.startsWith('Receipt added'));
+    await page.waitForFunction(() =>
+      document.querySelector('.receipt-status')?.textContent.startsWith('Receipt added'),
+    );
     expect(await status(page)).toBe('Receipt added: £2.15 \u2022 Shopping');
     expect(await page.$('.receipt-review-modal')).toBeNull();
     expect(await rowsOf(userId)).toEqual([
@@ -143,7 +150,12 @@ describe('the entry form', () => {
       expect(await page.$eval('#note', (el) => el.value)).toBe('typed');
     }
     // The browser's own validation stops these before the page sees a submit.
-    for (const [amount, date] of [['', undefined], ['-5', undefined], ['1.234', undefined], ['5', '']]) {
+    for (const [amount, date] of [
+      ['', undefined],
+      ['-5', undefined],
+      ['1.234', undefined],
+      ['5', ''],
+    ]) {
       const before = page.dialogs.length;
       await fill(page, { type: 'expense', amount, date });
       await page.click('.add-transaction-btn');

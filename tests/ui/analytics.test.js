@@ -6,8 +6,7 @@ const uploads = [];
 vi.mock('../../ui/accounts/backend-client.js', () => ({
   backendClient: {
     from: (table) => ({
-      insert: (rows) =>
-        new Promise((resolve, reject) => uploads.push({ table, rows, resolve, reject })),
+      insert: (rows) => new Promise((resolve, reject) => uploads.push({ table, rows, resolve, reject })),
     }),
   },
 }));
@@ -138,8 +137,16 @@ describe('the event record', () => {
     await vi.advanceTimersByTimeAsync(900);
     const [row] = uploads[0].rows;
     expect(Object.keys(row)).toEqual([
-      'user_id', 'device_id', 'session_id', 'event_name', 'tab_name',
-      'app_platform', 'is_mobile', 'viewport_width', 'viewport_height', 'metadata',
+      'user_id',
+      'device_id',
+      'session_id',
+      'event_name',
+      'tab_name',
+      'app_platform',
+      'is_mobile',
+      'viewport_width',
+      'viewport_height',
+      'metadata',
     ]);
     expect(row).toMatchObject({
       user_id: 'user-7',
@@ -177,7 +184,10 @@ describe('the event record', () => {
     forgetTrackedTab();
     trackTabView('settings');
     expect(AnalyticsState.analyticsQueue.map((e) => `${e.event_name}:${e.tab_name ?? e.metadata.auth_state}`)).toEqual([
-      'app_open:anonymous', 'tab_view:dashboard', 'tab_view:settings', 'tab_view:settings',
+      'app_open:anonymous',
+      'tab_view:dashboard',
+      'tab_view:settings',
+      'tab_view:settings',
     ]);
   });
 });

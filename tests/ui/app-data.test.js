@@ -64,36 +64,67 @@ describe('rows become transactions', () => {
     ['amount as text → number', { amount: '12.50' }, { amount: 12.5 }],
     ['id as text → number', { id: '41' }, { id: 41 }],
   ])('%s', (_name, row, expected) => {
-    const base = { id: 1, user_id: 'u', type: 'expense', amount: 1, category: 'Food', note: 'n', date: '2026-01-02', created_at: 'c' };
+    const base = {
+      id: 1,
+      user_id: 'u',
+      type: 'expense',
+      amount: 1,
+      category: 'Food',
+      note: 'n',
+      date: '2026-01-02',
+      created_at: 'c',
+    };
     expect(store.toTransaction({ ...base, ...row })).toMatchObject(expected);
   });
 });
 
 describe('writes', () => {
   it('insert normalises the category, keeps key order, then reloads in date/id order', async () => {
-    await store.insertTransaction({ type: 'expense', amount: 9.99, category: 'Office supplies', note: 'Paper', date: '2026-12-01' });
+    await store.insertTransaction({
+      type: 'expense',
+      amount: 9.99,
+      category: 'Office supplies',
+      note: 'Paper',
+      date: '2026-12-01',
+    });
     expect(ops()).toEqual(['transactions.insert', 'transactions.select']);
     expect(Object.entries(calls[0].payload)).toEqual([
-      ['user_id', 'user-a'], ['type', 'expense'], ['amount', 9.99], ['category', 'Shopping'], ['note', 'Paper'], ['date', '2026-12-01'],
+      ['user_id', 'user-a'],
+      ['type', 'expense'],
+      ['amount', 9.99],
+      ['category', 'Shopping'],
+      ['note', 'Paper'],
+      ['date', '2026-12-01'],
     ]);
     expect(calls[1].filters).toEqual([['user_id', 'user-a']]);
-    expect(calls[1].orders).toEqual([['date', true], ['id', true]]);
+    expect(calls[1].orders).toEqual([
+      ['date', true],
+      ['id', true],
+    ]);
   });
 
   it.each([
-    ['update', () => store.updateTransaction(7, { type: 'income', amount: 5, category: 'Sales', note: '', date: '2026-12-02' })],
+    [
+      'update',
+      () => store.updateTransaction(7, { type: 'income', amount: 5, category: 'Sales', note: '', date: '2026-12-02' }),
+    ],
     ['delete', () => store.deleteTransaction(7)],
   ])('%s is limited to the id and the signed-in user', async (operation, run) => {
     await run();
     expect(ops()).toEqual([`transactions.${operation}`, 'transactions.select']);
-    expect(calls[0].filters).toEqual([['id', 7], ['user_id', 'user-a']]);
+    expect(calls[0].filters).toEqual([
+      ['id', 7],
+      ['user_id', 'user-a'],
+    ]);
   });
 
   it('a failed insert raises its record, sends no select and leaves the list', async () => {
     AppState.loadedTransactions = [{ id: 1 }];
     const record = { message: 'violates check', code: '23514', details: null, hint: null };
     answers['transactions.insert'] = { data: null, error: record };
-    await expect(store.insertTransaction({ type: 'expense', amount: 1, category: 'Food', note: '', date: '2026-12-01' })).rejects.toBe(record);
+    await expect(
+      store.insertTransaction({ type: 'expense', amount: 1, category: 'Food', note: '', date: '2026-12-01' }),
+    ).rejects.toBe(record);
     expect(ops()).toEqual(['transactions.insert']);
     expect(AppState.loadedTransactions).toEqual([{ id: 1 }]);
   });
@@ -111,8 +142,17 @@ describe('profile', () => {
     AppState.businessName = '';
     AppState.currentCurrency = 'EUR';
     await loadOrCreateProfile();
-    expect(calls[0]).toMatchObject({ table: 'profiles', operation: 'select', single: true, filters: [['id', 'user-a']] });
-    expect(Object.entries(calls[1].payload)).toEqual([['id', 'user-a'], ['business_name', ''], ['currency', 'EUR']]);
+    expect(calls[0]).toMatchObject({
+      table: 'profiles',
+      operation: 'select',
+      single: true,
+      filters: [['id', 'user-a']],
+    });
+    expect(Object.entries(calls[1].payload)).toEqual([
+      ['id', 'user-a'],
+      ['business_name', ''],
+      ['currency', 'EUR'],
+    ]);
     expect(localStorage.getItem('quillfern-currency')).toBeNull();
   });
 
@@ -121,7 +161,10 @@ describe('profile', () => {
     answers['profiles.select'] = { data: { id: 'user-a', business_name: 'Fern Ltd', currency: '' }, error: null };
     await loadOrCreateProfile();
     expect([AppState.businessName, AppState.currentCurrency]).toEqual(['Fern Ltd', 'GBP']);
-    expect([localStorage.getItem('quillfern-business-name'), localStorage.getItem('quillfern-currency')]).toEqual(['Fern Ltd', 'GBP']);
+    expect([localStorage.getItem('quillfern-business-name'), localStorage.getItem('quillfern-currency')]).toEqual([
+      'Fern Ltd',
+      'GBP',
+    ]);
     expect(ops()).toEqual(['profiles.select']);
   });
 });
@@ -154,13 +197,22 @@ describe('loadAppData', () => {
 
 describe('a load whose user changes while it waits', () => {
   const profileOfA = { data: { id: 'user-a', business_name: 'Alder', currency: 'EUR' }, error: null };
-  const rowsOfA = { data: [{ id: 1, user_id: 'user-a', type: 'income', amount: 5, category: 'Sales', note: '', date: '2026-01-02' }], error: null };
+  const rowsOfA = {
+    data: [{ id: 1, user_id: 'user-a', type: 'income', amount: 5, category: 'Sales', note: '', date: '2026-01-02' }],
+    error: null,
+  };
   const failed = { data: null, error: { message: 'x', code: 'PGRST000' } };
   const upToTransactions = ['profiles.select', 'profiles.upsert', 'transactions.select'];
   it.each([
     ['signed out during the profile read', 'profiles.select', null, profileOfA, ['profiles.select']],
     ['another user during the profile read', 'profiles.select', 'user-b', profileOfA, ['profiles.select']],
-    ['signed out before a missing profile is made', 'profiles.select', null, { data: null, error: null }, ['profiles.select']],
+    [
+      'signed out before a missing profile is made',
+      'profiles.select',
+      null,
+      { data: null, error: null },
+      ['profiles.select'],
+    ],
     ['signed out during the transactions read', 'transactions.select', null, rowsOfA, upToTransactions],
     ['another user, and the read failed', 'transactions.select', 'user-b', failed, upToTransactions],
   ])('%s: nothing is written and nothing alerted', async (_name, held, nextUser, answer, sentCalls) => {
@@ -174,7 +226,11 @@ describe('a load whose user changes while it waits', () => {
     await load;
     expect(ops()).toEqual(sentCalls);
     expect(window.alert).not.toHaveBeenCalled();
-    expect([AppState.businessName, AppState.currentCurrency, AppState.loadedTransactions]).toEqual(['Local', 'USD', []]);
+    expect([AppState.businessName, AppState.currentCurrency, AppState.loadedTransactions]).toEqual([
+      'Local',
+      'USD',
+      [],
+    ]);
     expect(localStorage.getItem('quillfern-business-name')).toBeNull();
   });
 });

@@ -13,7 +13,14 @@ import { setUpPage, signedIn, AppState, renderApp } from './frame-harness.js';
 const stored = () => window.localStorage.getItem(CATEGORY_MEMORY_STORAGE_KEY);
 const store = (text) => window.localStorage.setItem(CATEGORY_MEMORY_STORAGE_KEY, text);
 const remember = (pairs) => pairs.forEach(([merchant, category]) => rememberMerchantCategory(merchant, category));
-const transaction = (id, note, category, type = 'expense') => ({ id, note, category, type, amount: 1, date: '2026-01-01' });
+const transaction = (id, note, category, type = 'expense') => ({
+  id,
+  note,
+  category,
+  type,
+  amount: 1,
+  date: '2026-01-01',
+});
 
 beforeEach(() => {
   window.localStorage.clear();
@@ -68,8 +75,22 @@ describe('storage', () => {
     ['an alias', '{"tesco":"Groceries"}', [['tesco', 'Food']]],
     ['no category', '{"corner shop":"Misc"}', [['corner shop', 'Other']]],
     ['keys taken as stored', '{"Tesco Express":"Food"}', [['Tesco Express', 'Food']]],
-    ['escaped names', '{"caf\\u00e9 \\"x\\"":"Food","a,b:c":"Rent"}', [['café "x"', 'Food'], ['a,b:c', 'Rent']]],
-    ['number-like name in its place', ' { "b" : "Sales" , "9" : "Rent" } ', [['b', 'Sales'], ['9', 'Rent']]],
+    [
+      'escaped names',
+      '{"caf\\u00e9 \\"x\\"":"Food","a,b:c":"Rent"}',
+      [
+        ['café "x"', 'Food'],
+        ['a,b:c', 'Rent'],
+      ],
+    ],
+    [
+      'number-like name in its place',
+      ' { "b" : "Sales" , "9" : "Rent" } ',
+      [
+        ['b', 'Sales'],
+        ['9', 'Rent'],
+      ],
+    ],
     ['empty object', '{}', []],
   ])('reads %s', (_name, text, entries) => {
     store(text);
@@ -127,9 +148,38 @@ describe('storage', () => {
 
 describe('rememberMerchantCategory', () => {
   it.each([
-    ['replaces in place', [['Tesco', 'Food'], ['Shell', 'Fuel'], ['Tesco Extra', 'Shopping']], [['tesco', 'Shopping'], ['shell', 'Fuel']]],
-    ['normalises the category', [['Costa', ' FOOD '], ['Uber', 'taxi ride']], [['costa', 'Food'], ['uber', 'Other']]],
-    ['skips empty keys', [['UK Ltd', 'Food'], ['', 'Food'], ['Store', 'Rent']], []],
+    [
+      'replaces in place',
+      [
+        ['Tesco', 'Food'],
+        ['Shell', 'Fuel'],
+        ['Tesco Extra', 'Shopping'],
+      ],
+      [
+        ['tesco', 'Shopping'],
+        ['shell', 'Fuel'],
+      ],
+    ],
+    [
+      'normalises the category',
+      [
+        ['Costa', ' FOOD '],
+        ['Uber', 'taxi ride'],
+      ],
+      [
+        ['costa', 'Food'],
+        ['uber', 'Other'],
+      ],
+    ],
+    [
+      'skips empty keys',
+      [
+        ['UK Ltd', 'Food'],
+        ['', 'Food'],
+        ['Store', 'Rent'],
+      ],
+      [],
+    ],
   ])('%s', (_name, pairs, entries) => {
     remember(pairs);
     expect([...AppState.categoryMemory]).toEqual(entries);
@@ -150,8 +200,24 @@ describe('rememberMerchantCategory', () => {
 
 describe('lookupRememberedCategory', () => {
   it.each([
-    ['exact key first', [['Tesco', 'Food'], ['Tesco Pharmacy', 'Shopping']], 'Tesco Pharmacy Ltd', 'Shopping'],
-    ['first entry inside the wanted key', [['Tesco', 'Food'], ['Tesco Pharmacy', 'Shopping']], 'Tesco Pharm', 'Food'],
+    [
+      'exact key first',
+      [
+        ['Tesco', 'Food'],
+        ['Tesco Pharmacy', 'Shopping'],
+      ],
+      'Tesco Pharmacy Ltd',
+      'Shopping',
+    ],
+    [
+      'first entry inside the wanted key',
+      [
+        ['Tesco', 'Food'],
+        ['Tesco Pharmacy', 'Shopping'],
+      ],
+      'Tesco Pharm',
+      'Food',
+    ],
     ['wanted key inside an entry', [['Harbour Grill House', 'Food']], 'Harbour Grill', 'Food'],
     ['plain substrings, not words', [['EE', 'Utilities']], 'Coffee House', 'Utilities'],
     ['branch words ignored', [['Tesco', 'Food']], 'TESCO EXPRESS', 'Food'],
@@ -169,18 +235,55 @@ describe('lookupRememberedCategory', () => {
   });
 
   it('falls back to the loaded history', () => {
-    AppState.loadedTransactions = [transaction(1, 'Costa | VAT 0.50', 'Food'), transaction(2, 'Costa refund', 'Sales', 'income')];
+    AppState.loadedTransactions = [
+      transaction(1, 'Costa | VAT 0.50', 'Food'),
+      transaction(2, 'Costa refund', 'Sales', 'income'),
+    ];
     expect(lookupRememberedCategory('Costa Coffee')).toBe('Food');
   });
 });
 
 describe('categoryFromHistory', () => {
   it.each([
-    ['the later transaction decides', [[1, 'Shell | VAT 5.00', 'Fuel'], [2, 'Shell', 'Food']], 'Shell', 'Food'],
-    ['skips unrelated newer notes', [[1, 'Costa | VAT 0.50', 'Food'], [2, 'Costa refund', 'Sales']], 'Costa Coffee', 'Food'],
-    ['income counts too', [[1, 'Acme Consulting | invoice 7', 'sale', 'income'], [2, 'Acme Consulting', 'Office', 'expense'], [3, 'Acme Consulting | invoice 8', 'sale', 'income']], 'Acme Consulting', 'Sales'],
+    [
+      'the later transaction decides',
+      [
+        [1, 'Shell | VAT 5.00', 'Fuel'],
+        [2, 'Shell', 'Food'],
+      ],
+      'Shell',
+      'Food',
+    ],
+    [
+      'skips unrelated newer notes',
+      [
+        [1, 'Costa | VAT 0.50', 'Food'],
+        [2, 'Costa refund', 'Sales'],
+      ],
+      'Costa Coffee',
+      'Food',
+    ],
+    [
+      'income counts too',
+      [
+        [1, 'Acme Consulting | invoice 7', 'sale', 'income'],
+        [2, 'Acme Consulting', 'Office', 'expense'],
+        [3, 'Acme Consulting | invoice 8', 'sale', 'income'],
+      ],
+      'Acme Consulting',
+      'Sales',
+    ],
     ['stored category normalised', [[1, 'Tesco', 'groceries']], 'Tesco Extra', 'Food'],
-    ['notes without a merchant skipped', [[1, 'Tesco', 'Food'], [2, '| VAT 1.00', 'Rent'], [3, 'Ltd', 'Rent']], 'Tesco', 'Food'],
+    [
+      'notes without a merchant skipped',
+      [
+        [1, 'Tesco', 'Food'],
+        [2, '| VAT 1.00', 'Rent'],
+        [3, 'Ltd', 'Rent'],
+      ],
+      'Tesco',
+      'Food',
+    ],
     ['empty key', [[1, 'Store', 'Rent']], 'Store', null],
     ['none found', [[1, 'Tesco', 'Food']], 'Shell', null],
   ])('%s', (_name, rows, merchant, expected) => {

@@ -8,7 +8,15 @@ const lines = (...rows) => rows.join('\n');
 describe('CATEGORY_RULES', () => {
   it('has nine rules in ranking order, none for Rent, Sales, Salary or Other', () => {
     expect(CATEGORY_RULES.map((rule) => rule.category)).toEqual([
-      'Fuel', 'Transport', 'Food', 'Shopping', 'Office', 'Software', 'Utilities', 'Maintenance', 'Marketing',
+      'Fuel',
+      'Transport',
+      'Food',
+      'Shopping',
+      'Office',
+      'Software',
+      'Utilities',
+      'Maintenance',
+      'Marketing',
     ]);
   });
 
@@ -20,9 +28,21 @@ describe('CATEGORY_RULES', () => {
       }
     }
     const counts = CATEGORY_RULES.map((rule) =>
-      [rule.merchantKeywords, rule.textKeywords, rule.boostKeywords, rule.excludeKeywords].map((list) => list.length).join('/'),
+      [rule.merchantKeywords, rule.textKeywords, rule.boostKeywords, rule.excludeKeywords]
+        .map((list) => list.length)
+        .join('/'),
     );
-    expect(counts).toEqual(['7/8/4/2', '7/10/4/1', '15/20/7/2', '4/6/3/2', '3/9/3/2', '10/9/3/2', '9/10/3/1', '4/8/5/1', '5/5/4/2']);
+    expect(counts).toEqual([
+      '7/8/4/2',
+      '7/10/4/1',
+      '15/20/7/2',
+      '4/6/3/2',
+      '3/9/3/2',
+      '10/9/3/2',
+      '9/10/3/1',
+      '4/8/5/1',
+      '5/5/4/2',
+    ]);
   });
 });
 
@@ -32,7 +52,12 @@ describe('suggestCategory scoring', () => {
     ['exclude words pull a rule down', 'Shell', lines('SHELL', 'COFFEE 2.50', 'SANDWICH 3.00', 'TOTAL 5.50'), 'Food'],
     ['shared merchant keyword, text decides (food)', 'Costco', 'Bread milk', 'Food'],
     ['shared merchant keyword, text decides (shopping)', 'Costco', 'Household order', 'Shopping'],
-    ['longer merchant keyword with text beats a shorter one', 'Google Ads', lines('Google Ads', 'Invoice'), 'Marketing'],
+    [
+      'longer merchant keyword with text beats a shorter one',
+      'Google Ads',
+      lines('Google Ads', 'Invoice'),
+      'Marketing',
+    ],
     ['merchant keyword of a heuristic shop line', 'PREMIER INN LONDON', 'Room 1 night', 'Transport'],
     ['keywords match across line breaks', 'XYZ', lines('Phone', 'bill 30.00'), 'Utilities'],
     ['keyword inside a longer word (cafe)', 'XYZ', 'cafeteria', 'Other'],
@@ -69,29 +94,60 @@ describe('receipts from merchant to category', () => {
   it.each([
     [
       'fuel station',
-      lines('BP CONNECT', 'Woodside Service Station', 'A34 Northbound', 'Pump 4  Unleaded', '32.15 L @ 1.459',
-        'Fuel total  46.91', 'VAT 20%  7.82', 'Paid by card contactless', 'Thank you for visiting'),
+      lines(
+        'BP CONNECT',
+        'Woodside Service Station',
+        'A34 Northbound',
+        'Pump 4  Unleaded',
+        '32.15 L @ 1.459',
+        'Fuel total  46.91',
+        'VAT 20%  7.82',
+        'Paid by card contactless',
+        'Thank you for visiting',
+      ),
       'BP',
       'Fuel',
     ],
     [
       'supermarket',
-      lines('TESCO EXPRESS', 'Camden Road Store', 'Semi skimmed milk 1.45', 'Wholemeal bread 1.10',
-        'Bananas loose 0.68', 'TOTAL 3.23', 'VISA DEBIT 3.23', 'Clubcard points 3'),
+      lines(
+        'TESCO EXPRESS',
+        'Camden Road Store',
+        'Semi skimmed milk 1.45',
+        'Wholemeal bread 1.10',
+        'Bananas loose 0.68',
+        'TOTAL 3.23',
+        'VISA DEBIT 3.23',
+        'Clubcard points 3',
+      ),
       'Tesco',
       'Food',
     ],
     [
       'software invoice',
-      lines('Adobe Systems Software Ireland Ltd', 'Invoice', 'Creative Cloud All Apps', 'Monthly plan  56.98',
-        'VAT 11.40', 'Total 68.38', 'Renewal date 14 March'),
+      lines(
+        'Adobe Systems Software Ireland Ltd',
+        'Invoice',
+        'Creative Cloud All Apps',
+        'Monthly plan  56.98',
+        'VAT 11.40',
+        'Total 68.38',
+        'Renewal date 14 March',
+      ),
       'Adobe',
       'Software',
     ],
     [
       'rail ticket',
-      lines('Trainline', 'Your e-ticket', 'London Euston to Manchester Piccadilly', 'Anytime Return fare',
-        'Journey date 12/03', 'Train departs 08:20', 'Total paid 92.40'),
+      lines(
+        'Trainline',
+        'Your e-ticket',
+        'London Euston to Manchester Piccadilly',
+        'Anytime Return fare',
+        'Journey date 12/03',
+        'Train departs 08:20',
+        'Total paid 92.40',
+      ),
       'Trainline',
       'Transport',
     ],

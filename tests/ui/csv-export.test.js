@@ -1,7 +1,16 @@
 import { describe, it, expect } from 'vitest';
 import { formatCsvCell, transactionsCsvText, csvExportFileName } from '../../ui/accounts/csv-export.js';
 
-const tx = (id, type, amount, category, note, date) => ({ id, user_id: 'u', type, amount, category, note, date, created_at: 'x' });
+const tx = (id, type, amount, category, note, date) => ({
+  id,
+  user_id: 'u',
+  type,
+  amount,
+  category,
+  note,
+  date,
+  created_at: 'x',
+});
 
 describe('formatCsvCell', () => {
   it.each([
@@ -47,7 +56,11 @@ describe('transactionsCsvText', () => {
 
 describe('csvExportFileName', () => {
   it.each([
-    ['00:30 in a zone two hours ahead of UTC is still the previous UTC day', '2026-03-01T00:30:00+02:00', 'tallyvane-transactions-2026-02-28.csv'],
+    [
+      '00:30 in a zone two hours ahead of UTC is still the previous UTC day',
+      '2026-03-01T00:30:00+02:00',
+      'tallyvane-transactions-2026-02-28.csv',
+    ],
     ['23:59 UTC on the last day of a year', '2025-12-31T23:59:59Z', 'tallyvane-transactions-2025-12-31.csv'],
   ])('%s', (_case, instant, expected) => {
     expect(csvExportFileName(new Date(instant))).toBe(expected);

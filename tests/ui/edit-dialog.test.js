@@ -27,10 +27,12 @@ const LOADED = [
 const $ = (selector) => document.querySelector(selector);
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const dialogValues = () =>
-  ['edit-type', 'edit-amount', 'edit-note', 'edit-date'].map((id) => document.getElementById(id).value).concat(
-    // The marked option, since this DOM's select value is unreliable.
-    $('#edit-category option[selected]').value,
-  );
+  ['edit-type', 'edit-amount', 'edit-note', 'edit-date']
+    .map((id) => document.getElementById(id).value)
+    .concat(
+      // The marked option, since this DOM's select value is unreliable.
+      $('#edit-category option[selected]').value,
+    );
 
 function fill({ type, amount, category, note, date }) {
   if (type !== undefined) $('#edit-type').value = type;
@@ -53,11 +55,18 @@ beforeEach(() => {
 });
 
 describe('opening', () => {
-  it('a card\'s edit button opens the dialog with that transaction\'s values, amount without trailing zeros', () => {
+  it("a card's edit button opens the dialog with that transaction's values, amount without trailing zeros", () => {
     $('.edit-btn[data-id="11"]').click();
     expect($('.edit-modal-card h3').textContent).toBe('Edit transaction');
     expect(dialogValues()).toEqual(['expense', '12.5', 'Tesco | VAT 0.36', '2026-01-05', 'Food']);
-    expect(AppState.editDialogDraft).toEqual({ id: 11, type: 'expense', amount: '12.5', category: 'Food', note: 'Tesco | VAT 0.36', date: '2026-01-05' });
+    expect(AppState.editDialogDraft).toEqual({
+      id: 11,
+      type: 'expense',
+      amount: '12.5',
+      category: 'Food',
+      note: 'Tesco | VAT 0.36',
+      date: '2026-01-05',
+    });
   });
 
   it('a note holding markup shows as text in the field and adds no element', () => {
@@ -107,10 +116,18 @@ describe('closing', () => {
 describe('saving', () => {
   it('sends the normalised input, teaches the merchant, records the event and closes', async () => {
     openEditDialog(11);
-    fill({ type: 'income', amount: '15.40', category: 'Shopping', note: '  Costa Express | card  ', date: '2026-02-01' });
+    fill({
+      type: 'income',
+      amount: '15.40',
+      category: 'Shopping',
+      note: '  Costa Express | card  ',
+      date: '2026-02-01',
+    });
     await submit();
 
-    expect(updates).toEqual([[11, { type: 'income', amount: 15.4, category: 'Shopping', note: 'Costa Express | card', date: '2026-02-01' }]]);
+    expect(updates).toEqual([
+      [11, { type: 'income', amount: 15.4, category: 'Shopping', note: 'Costa Express | card', date: '2026-02-01' }],
+    ]);
     expect([...AppState.categoryMemory]).toEqual([['costa', 'Shopping']]);
     expect(localStorage.getItem(CATEGORY_MEMORY_STORAGE_KEY)).toBe('{"costa":"Shopping"}');
     expect(AnalyticsState.analyticsQueue.find((e) => e.event_name === 'transaction_updated')).toMatchObject({
@@ -138,19 +155,24 @@ describe('saving', () => {
   it('saving unchanged still sends, teaches and records', async () => {
     openEditDialog(11);
     await submit();
-    expect(updates).toEqual([[11, { type: 'expense', amount: 12.5, category: 'Food', note: 'Tesco | VAT 0.36', date: '2026-01-05' }]]);
+    expect(updates).toEqual([
+      [11, { type: 'expense', amount: 12.5, category: 'Food', note: 'Tesco | VAT 0.36', date: '2026-01-05' }],
+    ]);
     expect([...AppState.categoryMemory]).toEqual([['tesco', 'Food']]);
     expect(AnalyticsState.analyticsQueue.some((e) => e.event_name === 'transaction_updated')).toBe(true);
   });
 
-  it.each(['', '0', '0.00', 'abc'])('amount %j: "Enter a valid amount", nothing sent, the typed values kept', async (amount) => {
-    openEditDialog(11);
-    fill({ amount, note: 'typed' });
-    await submit();
-    expect(window.alert).toHaveBeenCalledWith('Enter a valid amount');
-    expect(updates).toEqual([]);
-    expect($('#edit-note').value).toBe('typed');
-  });
+  it.each(['', '0', '0.00', 'abc'])(
+    'amount %j: "Enter a valid amount", nothing sent, the typed values kept',
+    async (amount) => {
+      openEditDialog(11);
+      fill({ amount, note: 'typed' });
+      await submit();
+      expect(window.alert).toHaveBeenCalledWith('Enter a valid amount');
+      expect(updates).toEqual([]);
+      expect($('#edit-note').value).toBe('typed');
+    },
+  );
 
   it.each([
     ['a backend record', { message: 'permission denied', code: '42501' }, 'Failed to update transaction'],

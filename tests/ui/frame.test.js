@@ -12,10 +12,30 @@ describe('renderApp chooses the screen from AppState', () => {
   });
 
   it.each([
-    ['authBusy, no user', { authBusy: true, currentUserId: null }, '.app-shell > main.main-content > section.panel', 'Loading... / Checking your session'],
-    ['authBusy with a user', { authBusy: true, currentUserId: 'u' }, '.app-shell > main.main-content > section.panel', 'Loading... / Checking your session'],
-    ['signed out', { authBusy: false, currentUserId: null }, '.app-shell.auth-shell > main.main-content.auth-main > section.auth-screen', null],
-    ['dataBusy', { authBusy: false, currentUserId: 'u', dataBusy: true }, '.app-shell > main.main-content > section.panel', 'Loading... / Please wait'],
+    [
+      'authBusy, no user',
+      { authBusy: true, currentUserId: null },
+      '.app-shell > main.main-content > section.panel',
+      'Loading... / Checking your session',
+    ],
+    [
+      'authBusy with a user',
+      { authBusy: true, currentUserId: 'u' },
+      '.app-shell > main.main-content > section.panel',
+      'Loading... / Checking your session',
+    ],
+    [
+      'signed out',
+      { authBusy: false, currentUserId: null },
+      '.app-shell.auth-shell > main.main-content.auth-main > section.auth-screen',
+      null,
+    ],
+    [
+      'dataBusy',
+      { authBusy: false, currentUserId: 'u', dataBusy: true },
+      '.app-shell > main.main-content > section.panel',
+      'Loading... / Please wait',
+    ],
   ])('%s', (_name, state, selector, panelText) => {
     Object.assign(AppState, state);
     renderApp();
@@ -47,7 +67,11 @@ describe('renderApp chooses the screen from AppState', () => {
     const labels = [...sidebar.querySelectorAll('.nav-item')].map(
       (b) => `${text(b.querySelector('.nav-title'))}|${text(b.querySelector('.nav-subtitle'))}`,
     );
-    expect(labels).toEqual(['Dashboard|Overview', 'Transactions|Income and expenses', 'Settings|Business and currency']);
+    expect(labels).toEqual([
+      'Dashboard|Overview',
+      'Transactions|Income and expenses',
+      'Settings|Business and currency',
+    ]);
   });
 
   it('the main area comes right after the sidebar and has no mobile class at desktop width', () => {
@@ -72,11 +96,9 @@ describe('mobile boundary', () => {
     expect(app.querySelector('main').classList.contains('mobile-content')).toBe(mobile);
     if (mobile) {
       const nav = [...app.querySelectorAll('.bottom-nav > button.bottom-nav-btn[type="button"]')];
-      expect(nav.map((b) => `${text(b.querySelector('.bottom-nav-icon'))} ${text(b.querySelector('.bottom-nav-label'))}`)).toEqual([
-        '\u2302 Home',
-        '\u2261 Transactions',
-        '\u2699 Settings',
-      ]);
+      expect(
+        nav.map((b) => `${text(b.querySelector('.bottom-nav-icon'))} ${text(b.querySelector('.bottom-nav-label'))}`),
+      ).toEqual(['\u2302 Home', '\u2261 Transactions', '\u2699 Settings']);
       expect(nav.filter((b) => b.classList.contains('active')).map((b) => b.dataset.tab)).toEqual(['settings']);
       expect(app.querySelector('button.fab#fab-btn[type="button"]').textContent).toBe('+');
     }
@@ -124,7 +146,12 @@ describe('navigation', () => {
     dashboardPeriod: AppState.dashboardPeriod,
     editDialogOpen: AppState.editDialogOpen,
   });
-  const before = { historyTypeFilter: 'income', historySearchText: 'rent', dashboardPeriod: '7d', editDialogOpen: true };
+  const before = {
+    historyTypeFilter: 'income',
+    historySearchText: 'rent',
+    dashboardPeriod: '7d',
+    editDialogOpen: true,
+  };
 
   it.each([
     ['sidebar', '.nav-item[data-tab="settings"]', 'settings'],

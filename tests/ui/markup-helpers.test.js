@@ -55,8 +55,19 @@ describe('renderCategoryOptions', () => {
   it('lists the thirteen categories in display order, value and text alike', () => {
     const options = parse(renderCategoryOptions('Food'));
     expect(options.map((o) => o.value)).toEqual([
-      'Food', 'Transport', 'Fuel', 'Shopping', 'Office', 'Software', 'Utilities',
-      'Marketing', 'Maintenance', 'Rent', 'Sales', 'Salary', 'Other',
+      'Food',
+      'Transport',
+      'Fuel',
+      'Shopping',
+      'Office',
+      'Software',
+      'Utilities',
+      'Marketing',
+      'Maintenance',
+      'Rent',
+      'Sales',
+      'Salary',
+      'Other',
     ]);
     expect(options.every((o) => o.textContent === o.value)).toBe(true);
   });

@@ -22,8 +22,24 @@ describe('merchant tables', () => {
 
   it('MERCHANT_STOP_WORDS has its 18 entries', () => {
     expect(MERCHANT_STOP_WORDS).toEqual([
-      'vat', 'total', 'receipt', 'sale amount', 'card', 'date', 'time', 'change', 'auth',
-      'terminal', 'balance', 'invoice', 'subtotal', 'cashier', 'contactless', 'thank you', 'www', 'tel',
+      'vat',
+      'total',
+      'receipt',
+      'sale amount',
+      'card',
+      'date',
+      'time',
+      'change',
+      'auth',
+      'terminal',
+      'balance',
+      'invoice',
+      'subtotal',
+      'cashier',
+      'contactless',
+      'thank you',
+      'www',
+      'tel',
     ]);
   });
 });

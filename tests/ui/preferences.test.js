@@ -11,7 +11,11 @@ import {
 } from '../../ui/frame/preferences.js';
 import { readStoredText, writeStoredText } from '../../ui/frame/storage.js';
 
-const prefs = () => ({ businessName: AppState.businessName, currentCurrency: AppState.currentCurrency, currentTheme: AppState.currentTheme });
+const prefs = () => ({
+  businessName: AppState.businessName,
+  currentCurrency: AppState.currentCurrency,
+  currentTheme: AppState.currentTheme,
+});
 
 beforeEach(() => {
   localStorage.clear();
@@ -29,12 +33,36 @@ describe('preferences read at load', () => {
 
   it.each([
     ['nothing stored', {}, { businessName: '', currentCurrency: 'GBP', currentTheme: 'dark' }],
-    ['empty entries', { 'quillfern-business-name': '', 'quillfern-currency': '', 'quillfern-theme': '' }, { businessName: '', currentCurrency: 'GBP', currentTheme: 'dark' }],
-    ['stored values as they are', { 'quillfern-business-name': '  Acme & Co ', 'quillfern-currency': 'EUR', 'quillfern-theme': 'light' }, { businessName: '  Acme & Co ', currentCurrency: 'EUR', currentTheme: 'light' }],
-    ['a currency outside the three, unchanged', { 'quillfern-currency': 'JPY' }, { businessName: '', currentCurrency: 'JPY', currentTheme: 'dark' }],
-    ['theme "Light" in capitals gives dark', { 'quillfern-theme': 'Light' }, { businessName: '', currentCurrency: 'GBP', currentTheme: 'dark' }],
-    ['theme " light" with a blank gives dark', { 'quillfern-theme': ' light' }, { businessName: '', currentCurrency: 'GBP', currentTheme: 'dark' }],
-    ['any other theme gives dark', { 'quillfern-theme': 'blue' }, { businessName: '', currentCurrency: 'GBP', currentTheme: 'dark' }],
+    [
+      'empty entries',
+      { 'quillfern-business-name': '', 'quillfern-currency': '', 'quillfern-theme': '' },
+      { businessName: '', currentCurrency: 'GBP', currentTheme: 'dark' },
+    ],
+    [
+      'stored values as they are',
+      { 'quillfern-business-name': '  Acme & Co ', 'quillfern-currency': 'EUR', 'quillfern-theme': 'light' },
+      { businessName: '  Acme & Co ', currentCurrency: 'EUR', currentTheme: 'light' },
+    ],
+    [
+      'a currency outside the three, unchanged',
+      { 'quillfern-currency': 'JPY' },
+      { businessName: '', currentCurrency: 'JPY', currentTheme: 'dark' },
+    ],
+    [
+      'theme "Light" in capitals gives dark',
+      { 'quillfern-theme': 'Light' },
+      { businessName: '', currentCurrency: 'GBP', currentTheme: 'dark' },
+    ],
+    [
+      'theme " light" with a blank gives dark',
+      { 'quillfern-theme': ' light' },
+      { businessName: '', currentCurrency: 'GBP', currentTheme: 'dark' },
+    ],
+    [
+      'any other theme gives dark',
+      { 'quillfern-theme': 'blue' },
+      { businessName: '', currentCurrency: 'GBP', currentTheme: 'dark' },
+    ],
   ])('%s', (_case, stored, expected) => {
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
     setUpPage();
@@ -45,15 +73,15 @@ describe('preferences read at load', () => {
 describe('preferences survive a reload', () => {
   it('stored values are plain text under their keys and come back at the next load', () => {
     setUpPage();
-    storeBusinessName('Tom & Jerry\'s <Cafe>');
+    storeBusinessName("Tom & Jerry's <Cafe>");
     storeCurrency('USD');
     storeTheme('light');
-    expect(localStorage.getItem('quillfern-business-name')).toBe('Tom & Jerry\'s <Cafe>');
+    expect(localStorage.getItem('quillfern-business-name')).toBe("Tom & Jerry's <Cafe>");
     expect(localStorage.getItem('quillfern-currency')).toBe('USD');
     expect(localStorage.getItem('quillfern-theme')).toBe('light');
 
     setUpPage();
-    expect(prefs()).toEqual({ businessName: 'Tom & Jerry\'s <Cafe>', currentCurrency: 'USD', currentTheme: 'light' });
+    expect(prefs()).toEqual({ businessName: "Tom & Jerry's <Cafe>", currentCurrency: 'USD', currentTheme: 'light' });
     renderApp();
     expect([...document.body.classList]).toEqual(['theme-light']);
   });
@@ -95,11 +123,21 @@ describe('when local storage cannot be used', () => {
     throw new DOMException('The operation is insecure.', 'SecurityError');
   };
   const brokenStorages = [
-    ['access to localStorage throws', () => Object.defineProperty(window, 'localStorage', { configurable: true, get: denied })],
-    ['there is no localStorage', () => Object.defineProperty(window, 'localStorage', { configurable: true, value: undefined })],
+    [
+      'access to localStorage throws',
+      () => Object.defineProperty(window, 'localStorage', { configurable: true, get: denied }),
+    ],
+    [
+      'there is no localStorage',
+      () => Object.defineProperty(window, 'localStorage', { configurable: true, value: undefined }),
+    ],
     [
       'every read and write throws',
-      () => Object.defineProperty(window, 'localStorage', { configurable: true, value: storageWith({ getItem: denied, setItem: denied }) }),
+      () =>
+        Object.defineProperty(window, 'localStorage', {
+          configurable: true,
+          value: storageWith({ getItem: denied, setItem: denied }),
+        }),
     ],
   ];
 
@@ -113,20 +151,23 @@ describe('when local storage cannot be used', () => {
     expect(document.body.className).toBe('theme-dark');
   });
 
-  it.each(brokenStorages)('%s: storing is dropped without an error, the page keeps its values', (_case, breakStorage) => {
-    breakStorage();
-    setUpPage();
-    expect(() => {
-      storeBusinessName('Acme');
-      storeCurrency('EUR');
-      storeTheme('light');
-    }).not.toThrow();
-    expect(writeStoredText('quillfern-theme', 'light')).toBe(false);
-    expect(readStoredText('quillfern-theme')).toBeNull();
-    AppState.currentTheme = 'light';
-    renderApp();
-    expect(document.body.className).toBe('theme-light');
-  });
+  it.each(brokenStorages)(
+    '%s: storing is dropped without an error, the page keeps its values',
+    (_case, breakStorage) => {
+      breakStorage();
+      setUpPage();
+      expect(() => {
+        storeBusinessName('Acme');
+        storeCurrency('EUR');
+        storeTheme('light');
+      }).not.toThrow();
+      expect(writeStoredText('quillfern-theme', 'light')).toBe(false);
+      expect(readStoredText('quillfern-theme')).toBeNull();
+      AppState.currentTheme = 'light';
+      renderApp();
+      expect(document.body.className).toBe('theme-light');
+    },
+  );
 
   it('a full storage refuses the write and reports it; reads still work', () => {
     const full = storageWith({

@@ -70,7 +70,11 @@ describe('buildReceiptReading', () => {
   });
 
   it.each([
-    ['the bakery receipt', BAKERY, { merchant: 'THE OLD BAKERY', amount: null, category: 'Other', note: 'THE OLD BAKERY', score: 5 }],
+    [
+      'the bakery receipt',
+      BAKERY,
+      { merchant: 'THE OLD BAKERY', amount: null, category: 'Other', note: 'THE OLD BAKERY', score: 5 },
+    ],
     ['an empty pass', '', { merchant: '', amount: null, category: 'Other', note: 'Scanned receipt', score: -6 }],
     ['a pass of blanks and marks', ' \n ** \n !! ', { merchant: '**', category: 'Other', score: 5 - 6 }],
     ['a missing text', undefined, { text: '', merchant: '', note: 'Scanned receipt', score: -6 }],
@@ -96,11 +100,19 @@ describe('chooseBestReading', () => {
 
   it.each([
     ['the higher score', [reading('original', 5, null, 'aa'), reading('balanced', 13, 1, 'a')], 'balanced'],
-    ['the higher score even without an amount', [reading('original', 8, 1, 'a'), reading('balanced', 9, null, 'a')], 'balanced'],
+    [
+      'the higher score even without an amount',
+      [reading('original', 8, 1, 'a'), reading('balanced', 9, null, 'a')],
+      'balanced',
+    ],
     ['an amount on equal scores', [reading('original', 9, null, 'aaaa'), reading('balanced', 9, 2.5, 'a')], 'balanced'],
     ['the longer raw text', [reading('original', 9, 1, 'a b'), reading('balanced', 9, 2, 'ab  ')], 'balanced'],
     ['the first pass on a full tie', [reading('original', 9, 1, 'ab'), reading('balanced', 9, 2, 'cd')], 'original'],
-    ['the first pass over an empty one', [reading('original', 5, null, 'x'), reading('balanced', -6, null, '')], 'original'],
+    [
+      'the first pass over an empty one',
+      [reading('original', 5, null, 'x'), reading('balanced', -6, null, '')],
+      'original',
+    ],
     ['the only reading', [reading('original', -6, null, '')], 'original'],
   ])('prefers %s', (_, readings, mode) => {
     expect(chooseBestReading(readings).mode).toBe(mode);
@@ -114,7 +126,16 @@ describe('applyReadingToDraft', () => {
     [7, '7.00'],
     [null, ''],
   ])('writes amount %j as %j', (amount, text) => {
-    applyReadingToDraft({ mode: 'original', text: '', amount, date: '2024-03-15', merchant: 'Tesco', category: 'Food', note: 'Tesco', score: 0 });
+    applyReadingToDraft({
+      mode: 'original',
+      text: '',
+      amount,
+      date: '2024-03-15',
+      merchant: 'Tesco',
+      category: 'Food',
+      note: 'Tesco',
+      score: 0,
+    });
     expect(AppState.receiptReviewDraft).toEqual({
       amount: text,
       category: 'Food',

@@ -136,7 +136,10 @@ describe('a scan that reads', () => {
 
     expect(AppState.receiptStatusText).toBe('Receipt scanned, but total not found - Other - THE OLD BAKERY');
     expect(AppState.receiptReviewDraft).toMatchObject({ amount: '', merchant: 'THE OLD BAKERY' });
-    expect(events('receipt_scan_succeeded')[0].metadata).toMatchObject({ amount_found: false, source_mode: 'original' });
+    expect(events('receipt_scan_succeeded')[0].metadata).toMatchObject({
+      amount_found: false,
+      source_mode: 'original',
+    });
   });
 
   it('reads the file chosen at its start, even when the choice changes meanwhile', async () => {
@@ -152,18 +155,44 @@ describe('a scan that reads', () => {
 describe('a scan that fails', () => {
   const readable = new Error('recognition crashed');
   it.each([
-    ['the worker cannot start', () => (engine.createFailure = new Error('OCR engine failed verification')), 'OCR engine failed verification', 0],
+    [
+      'the worker cannot start',
+      () => (engine.createFailure = new Error('OCR engine failed verification')),
+      'OCR engine failed verification',
+      0,
+    ],
     ['the first recognition fails', () => (engine.texts = [readable]), 'recognition crashed', 1],
-    ['the first pass reads only blanks and marks', () => (engine.texts = [' \n !? ,; \n']), 'No readable text detected', 1],
+    [
+      'the first pass reads only blanks and marks',
+      () => (engine.texts = [' \n !? ,; \n']),
+      'No readable text detected',
+      1,
+    ],
     ['the first pass reads nothing at all', () => (engine.texts = [undefined]), 'No readable text detected', 1],
-    ['the enhanced copy cannot be made', () => {
-      engine.texts = [BAKERY];
-      preparation.failure = new Error('Image failed to load');
-    }, 'Image failed to load', 1],
+    [
+      'the enhanced copy cannot be made',
+      () => {
+        engine.texts = [BAKERY];
+        preparation.failure = new Error('Image failed to load');
+      },
+      'Image failed to load',
+      1,
+    ],
     ['the second recognition fails', () => (engine.texts = [BAKERY, readable]), 'recognition crashed', 1],
-    ['a failure without a message', () => (engine.texts = [Object.assign(new Error(''), { message: '' })]), 'unknown', 1],
+    [
+      'a failure without a message',
+      () => (engine.texts = [Object.assign(new Error(''), { message: '' })]),
+      'unknown',
+      1,
+    ],
   ])('%s', async (_case, arrange, reason, workers) => {
-    AppState.receiptReviewDraft = { amount: '9.99', category: 'Rent', note: 'old', date: '2020-01-01', merchant: 'old' };
+    AppState.receiptReviewDraft = {
+      amount: '9.99',
+      category: 'Rent',
+      note: 'old',
+      date: '2020-01-01',
+      merchant: 'old',
+    };
     arrange();
     await scanReceipt();
 
@@ -201,7 +230,14 @@ describe('a scan that fails', () => {
 describe('saving the reviewed receipt', () => {
   const openReview = (draft) => {
     AppState.receiptReviewOpen = true;
-    AppState.receiptReviewDraft = { amount: '2.15', category: 'Food', note: 'Tesco | VAT 0.36', date: '2024-03-15', merchant: 'Tesco', ...draft };
+    AppState.receiptReviewDraft = {
+      amount: '2.15',
+      category: 'Food',
+      note: 'Tesco | VAT 0.36',
+      date: '2024-03-15',
+      merchant: 'Tesco',
+      ...draft,
+    };
     renderApp();
   };
 
@@ -210,11 +246,23 @@ describe('saving the reviewed receipt', () => {
     AppState.currentTab = 'dashboard';
     await saveScannedReceipt();
 
-    expect(inserted).toEqual([{ type: 'expense', amount: 2.15, category: 'Food', note: 'Tesco | VAT 0.36', date: '2024-03-15' }]);
+    expect(inserted).toEqual([
+      { type: 'expense', amount: 2.15, category: 'Food', note: 'Tesco | VAT 0.36', date: '2024-03-15' },
+    ]);
     expect(AppState.categoryMemory.get('tesco')).toBe('Food');
     expect(AppState.receiptStatusText).toBe('Receipt added: £2.15 \u2022 Food');
-    expect(AppState).toMatchObject({ currentTab: 'transactions', receiptReviewOpen: false, selectedReceiptFile: null, dataBusy: false });
-    expect(events('transaction_created')[0].metadata).toEqual({ source: 'receipt', type: 'expense', category: 'Food', amount: 2.15 });
+    expect(AppState).toMatchObject({
+      currentTab: 'transactions',
+      receiptReviewOpen: false,
+      selectedReceiptFile: null,
+      dataBusy: false,
+    });
+    expect(events('transaction_created')[0].metadata).toEqual({
+      source: 'receipt',
+      type: 'expense',
+      category: 'Food',
+      amount: 2.15,
+    });
     expect(document.querySelector('.receipt-review-modal')).toBeNull();
   });
 

@@ -75,8 +75,19 @@ describe('countPhraseMatches', () => {
 describe('the category tables', () => {
   it('the thirteen categories in display order', () => {
     expect(CATEGORIES).toEqual([
-      'Food', 'Transport', 'Fuel', 'Shopping', 'Office', 'Software', 'Utilities',
-      'Marketing', 'Maintenance', 'Rent', 'Sales', 'Salary', 'Other',
+      'Food',
+      'Transport',
+      'Fuel',
+      'Shopping',
+      'Office',
+      'Software',
+      'Utilities',
+      'Marketing',
+      'Maintenance',
+      'Rent',
+      'Sales',
+      'Salary',
+      'Other',
     ]);
   });
 

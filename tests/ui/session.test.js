@@ -71,11 +71,9 @@ describe('logOut', () => {
     localStorage.setItem('quillfern-theme', 'light');
     await signOut();
     expect([AppState.businessName, AppState.currentCurrency, AppState.currentTheme]).toEqual(['', 'GBP', 'light']);
-    expect(['quillfern-business-name', 'quillfern-currency', 'quillfern-theme'].map((k) => localStorage.getItem(k))).toEqual([
-      '',
-      'GBP',
-      'light',
-    ]);
+    expect(
+      ['quillfern-business-name', 'quillfern-currency', 'quillfern-theme'].map((k) => localStorage.getItem(k)),
+    ).toEqual(['', 'GBP', 'light']);
   });
 
   it('a signed-out start leaves the values kept on the device for the first account', () => {
@@ -86,7 +84,10 @@ describe('logOut', () => {
   });
 
   it('an edit dialog left open closes, so the next account never finds it', async () => {
-    signedIn({ editDialogOpen: true, editDialogDraft: { id: 7, type: 'expense', amount: '5', category: 'Food', note: 'A', date: '2026-01-01' } });
+    signedIn({
+      editDialogOpen: true,
+      editDialogDraft: { id: 7, type: 'expense', amount: '5', category: 'Food', note: 'A', date: '2026-01-01' },
+    });
     await logOut();
     expect(AppState.editDialogOpen).toBe(false);
   });
@@ -95,7 +96,11 @@ describe('logOut', () => {
 describe('a stored session at start-up', () => {
   it.each([
     ['a token the service refuses', true, new AuthApiError('invalid JWT', 403, 'bad_jwt')],
-    ['no token accepted at all', true, new AuthApiError('This endpoint requires a valid Bearer token', 401, 'no_authorization')],
+    [
+      'no token accepted at all',
+      true,
+      new AuthApiError('This endpoint requires a valid Bearer token', 401, 'no_authorization'),
+    ],
     ['a user that is gone', true, new AuthApiError('User not found', 404, 'user_not_found')],
     ['no answer', false, new AuthRetryableFetchError('Failed to fetch', 0)],
     ['a failing service', false, new AuthApiError('Database error', 500, 'unexpected_failure')],

@@ -25,7 +25,8 @@ const { saveProfile } = await import('../../ui/accounts/profile-store.js');
 const $ = (selector) => document.querySelector(selector);
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const queued = () => AnalyticsState.analyticsQueue.map((event) => [event.event_name, event.tab_name, event.metadata]);
-const stored = () => ['quillfern-business-name', 'quillfern-currency', 'quillfern-theme'].map((key) => localStorage.getItem(key));
+const stored = () =>
+  ['quillfern-business-name', 'quillfern-currency', 'quillfern-theme'].map((key) => localStorage.getItem(key));
 
 async function submitForm({ name, currency, theme }) {
   $('#business-name').value = name;
@@ -60,7 +61,9 @@ describe('the page', () => {
       'Data management',
       'Account',
     ]);
-    expect([...document.querySelectorAll('.settings-panel button')].map((b) => [b.id, b.className, b.textContent])).toEqual([
+    expect(
+      [...document.querySelectorAll('.settings-panel button')].map((b) => [b.id, b.className, b.textContent]),
+    ).toEqual([
       ['', 'primary-btn', 'Save settings'],
       ['export-csv-btn', 'secondary-btn', 'Export CSV'],
       ['logout-btn', 'ghost-btn danger', 'Log out'],
@@ -89,17 +92,22 @@ describe('saving the settings', () => {
   it.each([
     ['a name with blanks around it', '  Kelbridge Ltd  ', 'Kelbridge Ltd', true],
     ['a name of blanks only', '   ', '', false],
-  ])('with %s stores the trimmed values, applies the theme before the save, and reports it', async (_case, typed, name, hasName) => {
-    await submitForm({ name: typed, currency: 'USD', theme: 'light' });
+  ])(
+    'with %s stores the trimmed values, applies the theme before the save, and reports it',
+    async (_case, typed, name, hasName) => {
+      await submitForm({ name: typed, currency: 'USD', theme: 'light' });
 
-    expect(profile.seen).toEqual([{ bodyClass: 'theme-light', busy: true, stored: name }]);
-    expect([AppState.businessName, AppState.currentCurrency, AppState.currentTheme]).toEqual([name, 'USD', 'light']);
-    expect(stored()).toEqual([name, 'USD', 'light']);
-    expect(queued()).toEqual([['settings_saved', 'settings', { theme: 'light', currency: 'USD', has_business_name: hasName }]]);
-    expect(window.alert.mock.calls).toEqual([['Settings saved']]);
-    expect(AppState.dataBusy).toBe(false);
-    expect($('#settings-form')).not.toBeNull();
-  });
+      expect(profile.seen).toEqual([{ bodyClass: 'theme-light', busy: true, stored: name }]);
+      expect([AppState.businessName, AppState.currentCurrency, AppState.currentTheme]).toEqual([name, 'USD', 'light']);
+      expect(stored()).toEqual([name, 'USD', 'light']);
+      expect(queued()).toEqual([
+        ['settings_saved', 'settings', { theme: 'light', currency: 'USD', has_business_name: hasName }],
+      ]);
+      expect(window.alert.mock.calls).toEqual([['Settings saved']]);
+      expect(AppState.dataBusy).toBe(false);
+      expect($('#settings-form')).not.toBeNull();
+    },
+  );
 
   it.each([
     ['a refused save (a backend record)', 'Failed to save settings', { message: 'permission denied', code: '42501' }],
@@ -167,7 +175,11 @@ describe('the export button', () => {
   });
 
   it.each([
-    ['a refusal of the host (bare text)', 'Command dialog|pick_save_path not allowed by ACL', 'Command dialog|pick_save_path not allowed by ACL'],
+    [
+      'a refusal of the host (bare text)',
+      'Command dialog|pick_save_path not allowed by ACL',
+      'Command dialog|pick_save_path not allowed by ACL',
+    ],
     ['an error object', new Error('dialog gone'), 'dialog gone'],
   ])('after %s of the dialog call alerts its message and queues nothing', async (_case, failure, text) => {
     const invoke = bridgeAnswering({ refusal: failure });

@@ -17,7 +17,6 @@ const { tx, openTransactionsView } = await import('./transactions-view-harness.j
 const { filterHistory, transactionHaystack } = await import('../../ui/transactions/history-filter.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
 
-
 // Loaded order: date, then id, ascending.
 const LOADED = [
   tx(1, 'income', 1250, 'Sales', 'Market sale', '2026-01-05'),
@@ -65,7 +64,12 @@ describe('filterHistory', () => {
     ['all three together', { type: 'income', category: 'Sales', search: 'market' }, [1]],
     ['all three, none left', { type: 'expense', category: 'Sales', search: 'market' }, []],
   ])('%s', (_case, { type = 'all', category = 'all', search = '' }, ids) => {
-    const state = { loadedTransactions: LOADED, historyTypeFilter: type, historyCategoryFilter: category, historySearchText: search };
+    const state = {
+      loadedTransactions: LOADED,
+      historyTypeFilter: type,
+      historyCategoryFilter: category,
+      historySearchText: search,
+    };
     expect(filterHistory(state).map((t) => t.id)).toEqual(ids);
   });
 });
@@ -78,7 +82,10 @@ describe('history panel', () => {
 
   it('shows one card as text, markup and all, with its type, date, category and signed amount', () => {
     const note = '<img src=x onerror="window.ran=1"> & "quoted" \'too\'';
-    AppState.loadedTransactions = [tx(7, 'income', 1250, 'Sales', note, '2026-01-05'), tx(8, 'expense', 12.5, '', '', '2026-01-06')];
+    AppState.loadedTransactions = [
+      tx(7, 'income', 1250, 'Sales', note, '2026-01-05'),
+      tx(8, 'expense', 12.5, '', '', '2026-01-06'),
+    ];
     renderApp();
     const [expense, income] = $$('.transaction-card');
     expect(income.querySelector('.transaction-note').textContent).toBe(note);

@@ -133,7 +133,11 @@ describe('entry form', () => {
       { message: 'new row violates check constraint', code: '23514', details: 'Failing row', hint: 'Check the date' },
       'message: new row violates check constraint\ncode: 23514\ndetails: Failing row\nhint: Check the date',
     ],
-    ['an error object shows its message', new Error('User is not authenticated'), 'message: User is not authenticated\ncode: -\ndetails: -\nhint: -'],
+    [
+      'an error object shows its message',
+      new Error('User is not authenticated'),
+      'message: User is not authenticated\ncode: -\ndetails: -\nhint: -',
+    ],
   ])('a failed add: %s', async (_case, failure, fields) => {
     insertOutcome.failure = failure;
     fillForm({ amount: '5' });
@@ -160,7 +164,11 @@ describe('icons', () => {
     const drawn = [...svg.querySelectorAll('path')];
     expect(drawn).toHaveLength(paths);
     for (const path of drawn) {
-      expect([path.getAttribute('fill'), path.getAttribute('stroke'), path.getAttribute('stroke-width')]).toEqual(['none', 'currentColor', '1.8']);
+      expect([path.getAttribute('fill'), path.getAttribute('stroke'), path.getAttribute('stroke-width')]).toEqual([
+        'none',
+        'currentColor',
+        '1.8',
+      ]);
     }
   });
 });

@@ -3,7 +3,16 @@ import { setUpPage, signedIn } from './frame-harness.js';
 import { AnalyticsState } from '../../ui/analytics/analytics.js';
 
 /** A loaded transaction as the store makes it. */
-export const tx = (id, type, amount, category, note, date) => ({ id, user_id: 'user-1', type, amount, category, note, date, created_at: '' });
+export const tx = (id, type, amount, category, note, date) => ({
+  id,
+  user_id: 'user-1',
+  type,
+  amount,
+  category,
+  note,
+  date,
+  created_at: '',
+});
 
 /** A fresh page signed in on the transactions view with these transactions loaded; alerts and console errors caught. */
 export function openTransactionsView(loadedTransactions) {

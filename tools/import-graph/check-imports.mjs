@@ -11,7 +11,8 @@ const ROOT = path.resolve(process.argv[2] ?? path.join(import.meta.dirname, '../
 const SCREEN_FOLDERS = ['accounts', 'scanning', 'transactions', 'dashboard'];
 
 // Static imports and re-exports; dynamic import() of a literal path too.
-const IMPORT_PATTERN = /(?:^|[\s;])(?:import|export)\s[^'"]*?from\s*['"]([^'"]+)['"]|(?:^|[\s;])import\s*['"]([^'"]+)['"]|import\(\s*['"]([^'"]+)['"]\s*\)/g;
+const IMPORT_PATTERN =
+  /(?:^|[\s;])(?:import|export)\s[^'"]*?from\s*['"]([^'"]+)['"]|(?:^|[\s;])import\s*['"]([^'"]+)['"]|import\(\s*['"]([^'"]+)['"]\s*\)/g;
 
 function listModules(folder) {
   return readdirSync(folder).flatMap((name) => {

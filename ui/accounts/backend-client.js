@@ -16,4 +16,3 @@ export function createBackendClient(url = BACKEND_URL, key = BACKEND_PUBLISHABLE
   backendClient = createClient(url, key);
   return backendClient;
 }
-

@@ -18,7 +18,9 @@ export function formatCsvCell(value) {
 
 /** @param {import('./transaction-store.js').Transaction[]} transactions */
 export function transactionsCsvText(transactions) {
-  const rows = transactions.map((transaction) => CSV_COLUMNS.map((column) => formatCsvCell(transaction[column])).join(','));
+  const rows = transactions.map((transaction) =>
+    CSV_COLUMNS.map((column) => formatCsvCell(transaction[column])).join(','),
+  );
   return BYTE_ORDER_MARK + [CSV_COLUMNS.join(','), ...rows].join('\n');
 }
 

@@ -8,7 +8,7 @@ import { CATEGORIES, normalizeCategory } from '../recognition/categories.js';
  */
 export function renderCategoryOptions(selected = 'Other') {
   const chosen = normalizeCategory(selected);
-  return CATEGORIES.map(
-    (name) => `<option value="${name}"${name === chosen ? ' selected' : ''}>${name}</option>`,
-  ).join('');
+  return CATEGORIES.map((name) => `<option value="${name}"${name === chosen ? ' selected' : ''}>${name}</option>`).join(
+    '',
+  );
 }

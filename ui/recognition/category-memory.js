@@ -19,7 +19,9 @@ export function toMerchantKey(name) {
 
 /** The merchant part of a note: the text before its first "|". */
 export function merchantFromNote(note) {
-  return String(note ?? '').split('|')[0].trim();
+  return String(note ?? '')
+    .split('|')[0]
+    .trim();
 }
 
 function isTextMap(value) {

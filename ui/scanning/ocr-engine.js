@@ -61,9 +61,15 @@ function deadline(ms, message) {
  * @param {{ downloadTimeoutMs?: number, readyTimeoutMs?: number }} [limits]
  * @returns {Promise<OcrWorker>}
  */
-export async function createOcrWorker({ downloadTimeoutMs = DOWNLOAD_TIMEOUT_MS, readyTimeoutMs = READY_TIMEOUT_MS } = {}) {
+export async function createOcrWorker({
+  downloadTimeoutMs = DOWNLOAD_TIMEOUT_MS,
+  readyTimeoutMs = READY_TIMEOUT_MS,
+} = {}) {
   const core = await chooseCoreBuild();
-  const files = [OCR_WORKER_SCRIPT, core, OCR_ENGLISH_MODEL].map((file) => ({ url: cdnUrl(file), digest: file.digest }));
+  const files = [OCR_WORKER_SCRIPT, core, OCR_ENGLISH_MODEL].map((file) => ({
+    url: cdnUrl(file),
+    digest: file.digest,
+  }));
   const [workerBytes, coreBytes, modelBytes] = await downloadAllVerified(files, downloadTimeoutMs);
 
   const blobUrl = (bytes, type) => URL.createObjectURL(new Blob([bytes], { type }));
@@ -107,7 +113,8 @@ export async function createOcrWorker({ downloadTimeoutMs = DOWNLOAD_TIMEOUT_MS,
     ready.clear();
     reportStartFailure = null;
     startFailed.catch(() => {});
-    for (const url of [bootstrapUrl, urls.coreUrl, urls.workerScriptUrl, urls.verifiedModelUrl]) URL.revokeObjectURL(url);
+    for (const url of [bootstrapUrl, urls.coreUrl, urls.workerScriptUrl, urls.verifiedModelUrl])
+      URL.revokeObjectURL(url);
   }
 
   return {

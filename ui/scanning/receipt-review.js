@@ -49,7 +49,9 @@ function closeReview() {
 // The field handlers copy into the draft and never render, so typing does
 // not rebuild the page.
 function onDraftInput(id, eventName, copy) {
-  document.getElementById(id)?.addEventListener(eventName, (event) => copy(AppState.receiptReviewDraft, event.target.value));
+  document
+    .getElementById(id)
+    ?.addEventListener(eventName, (event) => copy(AppState.receiptReviewDraft, event.target.value));
 }
 
 export function bindReceiptReview() {
@@ -83,16 +85,16 @@ export async function saveScannedReceipt() {
     return;
   }
   await runDataWrite(async () => {
-      const category = normalizeCategory(draft.category);
-      const merchant = merchantFromNote(draft.note) || String(draft.merchant ?? '').trim();
-      const note = draft.note.trim() || buildReceiptNote(merchant, category, null);
-      await insertTransaction({ type: 'expense', amount, category, note, date: draft.date });
-      if (merchant) rememberMerchantCategory(merchant, category);
-      trackEvent('transaction_created', { source: 'receipt', type: 'expense', category, amount }, 'transactions');
-      AppState.receiptReviewOpen = false;
-      AppState.selectedReceiptFile = null;
-      resetReceiptDraft();
-      AppState.receiptStatusText = `Receipt added: ${formatCurrencyAmount(amount)} \u2022 ${category}`;
-      AppState.currentTab = 'transactions';
+    const category = normalizeCategory(draft.category);
+    const merchant = merchantFromNote(draft.note) || String(draft.merchant ?? '').trim();
+    const note = draft.note.trim() || buildReceiptNote(merchant, category, null);
+    await insertTransaction({ type: 'expense', amount, category, note, date: draft.date });
+    if (merchant) rememberMerchantCategory(merchant, category);
+    trackEvent('transaction_created', { source: 'receipt', type: 'expense', category, amount }, 'transactions');
+    AppState.receiptReviewOpen = false;
+    AppState.selectedReceiptFile = null;
+    resetReceiptDraft();
+    AppState.receiptStatusText = `Receipt added: ${formatCurrencyAmount(amount)} \u2022 ${category}`;
+    AppState.currentTab = 'transactions';
   }, alertFailure('Failed to add receipt'));
 }

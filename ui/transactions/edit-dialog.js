@@ -86,7 +86,11 @@ export function renderEditDialog() {
       'Amount',
       `<input id="edit-amount" type="number" step="0.01" min="0" value="${escapeAttribute(draft.amount)}" />`,
     ),
-    renderField('edit-category', 'Category', `<select id="edit-category">${renderCategoryOptions(draft.category)}</select>`),
+    renderField(
+      'edit-category',
+      'Category',
+      `<select id="edit-category">${renderCategoryOptions(draft.category)}</select>`,
+    ),
     renderField('edit-note', 'Note', `<input id="edit-note" type="text" value="${escapeAttribute(draft.note)}" />`),
     renderField('edit-date', 'Date', `<input id="edit-date" type="date" value="${escapeAttribute(draft.date)}" />`),
     '<div class="modal-actions edit-modal-actions">',

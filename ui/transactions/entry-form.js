@@ -24,8 +24,17 @@ export function renderEntryForm() {
       'Amount',
       '<input id="amount" name="amount" type="number" step="0.01" min="0" placeholder="0.00" required />',
     ) +
-    renderField('category', 'Category', `<select id="category" name="category">${renderCategoryOptions('Other')}</select>`) +
-    renderField('note', 'Note', '<input id="note" name="note" type="text" placeholder="Example: Market sale" />', ' field-wide') +
+    renderField(
+      'category',
+      'Category',
+      `<select id="category" name="category">${renderCategoryOptions('Other')}</select>`,
+    ) +
+    renderField(
+      'note',
+      'Note',
+      '<input id="note" name="note" type="text" placeholder="Example: Market sale" />',
+      ' field-wide',
+    ) +
     renderField('date', 'Date', '<input id="date" name="date" type="date" required />') +
     '<div class="form-actions"><button type="submit" class="primary-btn add-transaction-btn">Add transaction</button></div>' +
     '</form></section>'

@@ -50,7 +50,8 @@ const cachedCard = cachedPerTransaction(renderHistoryCard, () => AppState.curren
 // Newest first: the loaded order is date, then id, ascending.
 function renderList() {
   const shown = filterHistory();
-  if (shown.length === 0) return '<div class="transactions-list"><div class="empty-state">No transactions found</div></div>';
+  if (shown.length === 0)
+    return '<div class="transactions-list"><div class="empty-state">No transactions found</div></div>';
   const cards = new Array(shown.length);
   for (let i = 0; i < shown.length; i += 1) cards[i] = cachedCard(shown[shown.length - 1 - i]);
   return `<div class="transactions-list">${cards.join('')}</div>`;

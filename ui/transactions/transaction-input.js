@@ -18,5 +18,11 @@ export function readTransactionInput(ids) {
     window.alert('Enter a valid amount');
     return null;
   }
-  return { type: type.value, amount, category: normalizeCategory(category.value), note: note.value.trim(), date: date.value };
+  return {
+    type: type.value,
+    amount,
+    category: normalizeCategory(category.value),
+    note: note.value.trim(),
+    date: date.value,
+  };
 }

@@ -34,6 +34,8 @@ export function contrastRatio(first, second) {
  * `base`.
  */
 export function textContrast(textColour, backgrounds, base = 'rgb(255, 255, 255)') {
-  const ground = backgrounds.map(parseCssColour).reduce((under, layer) => composite(layer, under), parseCssColour(base));
+  const ground = backgrounds
+    .map(parseCssColour)
+    .reduce((under, layer) => composite(layer, under), parseCssColour(base));
   return contrastRatio(composite(parseCssColour(textColour), ground), ground);
 }

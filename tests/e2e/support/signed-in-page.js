@@ -28,7 +28,9 @@ export async function openSignedInPage(app, { label = 'owner', tab = 'dashboard'
   await page.waitForSelector('.app-shell .sidebar');
   await page.waitForFunction(() => !document.querySelector('main > .panel h2')?.textContent.startsWith('Loading'));
   if (tab !== 'dashboard') await page.click(`.nav-item[data-tab="${tab}"]`);
-  const userId = await page.evaluate(async () => (await window.importModule('/ui/frame/state.js')).AppState.currentUserId);
+  const userId = await page.evaluate(
+    async () => (await window.importModule('/ui/frame/state.js')).AppState.currentUserId,
+  );
   return { page, email, userId };
 }
 

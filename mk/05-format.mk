@@ -1,0 +1,6 @@
+# One formatter per language, applied to everything: `make format`.
+CPP_FORMAT_DIRS := src backend tools tests/host bench fuzz
+.PHONY: format
+format:
+	npx prettier --write --log-level warn .
+	find $(CPP_FORMAT_DIRS) -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
