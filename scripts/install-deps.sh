@@ -12,6 +12,8 @@ DEBIAN_PACKAGES=(
   # host
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # host fuzzing (make fuzz): clang's libFuzzer and sanitizer run times
+  clang libclang-rt-14-dev
   # local backend
   postgresql postgresql-contrib libpq-dev libcpp-httplib-dev
   # test helpers

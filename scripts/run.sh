@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Serves the built web UI on loopback until interrupted.
+# Opens the desktop window on the built web UI; without a display, serves the
+# web UI on loopback to a browser until interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec build/host/src/tallyvane
+fi
 port="${TALLYVANE_UI_PORT:-4173}"
-# The OCR engine's files come from the local mirror unless the build points elsewhere.
-bash scripts/ocr-mirror.sh start
-echo "Tallyvane: open http://127.0.0.1:${port}/ (Ctrl-C to stop)"
+echo "Tallyvane: no display for the desktop window; open http://127.0.0.1:${port}/ in a browser (Ctrl-C to stop)"
 exec npx vite preview --host 127.0.0.1 --port "$port" --strictPort

@@ -22,7 +22,8 @@ bool any_url_matches(const std::vector<ScopeValue>& values, const std::string& u
 
 bool url_in_scope(const Scope& scope, std::string_view url) {
   const std::string text(url);
-  if (!g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
+  // Relaxed: a page's URL.href leaves a bare "%" as it is ("?q=50%off").
+  if (!g_uri_is_valid(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr)) return false;
   return !any_url_matches(scope.denied, text) && any_url_matches(scope.allowed, text);
 }
 

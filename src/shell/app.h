@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "shell/app_manifest.h"
+#include "shell/command.h"
+#include "shell/dispatcher.h"
+#include "shell/platform.h"
+#include "shell/service.h"
+
+namespace tallyvane::shell {
+
+enum class AppError { window_loop, service_setup, window };
+
+// A built application: the manifest, the services, the dispatcher and the
+// window loop. Lives on the main thread.
+class App {
+ public:
+  // Runs the window loop; returns when the last window has closed. A failure
+  // to create the windows ends the process with exit code 101.
+  void run();
+
+  WindowLoop& loop() { return *loop_; }
+  const AppManifest& manifest() const { return manifest_; }
+
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+ private:
+  friend class AppBuilder;
+  App() = default;
+  Result<std::monostate, AppError> create_windows();
+  WebViewSetup web_view_setup(const WindowDefinition& window) const;
+
+  AppManifest manifest_;
+  std::vector<std::unique_ptr<Service>> services_;
+  std::vector<std::string> page_scripts_;
+  std::unique_ptr<PickedPaths> picked_paths_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<WindowLoop> loop_;
+};
+
+// Collects the services and the command handler, then builds the application
+// from the manifest.
+class AppBuilder {
+ public:
+  // Makes the run's invoke key and renders the page bridge with it and the
+  // platform's function that posts a text over the message channel.
+  explicit AppBuilder(std::string_view channel_post_function);
+
+  AppBuilder& add_service(std::unique_ptr<Service> service);
+  AppBuilder& set_command_handler(AppCommandHandler handler);
+  // Where dropped calls are reported; standard error unless a test says so.
+  AppBuilder& set_diagnostics(DiagnosticSink sink);
+
+  Result<std::unique_ptr<App>, AppError> build(AppManifest manifest, const WindowLoopFactory& create_loop) &&;
+
+ private:
+  std::string invoke_key_;
+  std::string bridge_script_;
+  std::vector<std::unique_ptr<Service>> services_;
+  AppCommandHandler command_handler_;
+  DiagnosticSink diagnostics_ = write_to_stderr;
+};
+
+}  // namespace tallyvane::shell

@@ -1,0 +1,27 @@
+#include "shell/bridge_script.h"
+
+#include <nlohmann/json.hpp>
+
+#include "shell/scripts.h"
+
+namespace tallyvane::shell {
+namespace {
+
+void replace_once(std::string& text, std::string_view placeholder, std::string_view value) {
+  const std::size_t at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+}
+
+}  // namespace
+
+std::string render_bridge_script(std::string_view invoke_key, std::string_view os_name,
+                                 std::string_view channel_post_function) {
+  std::string script(scripts::bridge);
+  // JSON text is a JavaScript string literal, whatever the key holds.
+  replace_once(script, "__INVOKE_KEY__", nlohmann::json(std::string(invoke_key)).dump());
+  replace_once(script, "__OS_NAME__", nlohmann::json(std::string(os_name)).dump());
+  replace_once(script, "__CHANNEL_POST__", channel_post_function);
+  return script;
+}
+
+}  // namespace tallyvane::shell

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tallyvane::shell {
+
+// The operating system the bridge reports to the page.
+inline constexpr std::string_view bridge_os_name = "linux";
+
+// The page bridge with this run's key, the operating-system name and the
+// platform's function that posts a text over the message channel. The key
+// lives in the script's own scope, never on the bridge object.
+std::string render_bridge_script(std::string_view invoke_key, std::string_view os_name,
+                                 std::string_view channel_post_function);
+
+}  // namespace tallyvane::shell

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/capability_grant.h"
+
+namespace tallyvane::shell {
+
+using Json = nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+// A call's body: JSON arguments, or raw bytes (the text write sends its text so).
+using Payload = std::variant<Json, Bytes>;
+// Header names as the caller sent them; look them up without regard to case.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const std::string* find_header(const Headers& headers, std::string_view name);
+
+// Which window and web view a call came from.
+struct Caller {
+  std::string window_label;
+  std::string webview_label;
+};
+
+// One page call as the dispatcher receives it.
+struct CommandMessage {
+  std::string command;  // "greet", or a service command such as "plugin:dialog|pick_save_path"
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  Payload payload = Json::object();
+  Headers headers;
+  std::string origin;  // URL of the calling page
+  std::string key;
+};
+
+// What goes back to the page.
+struct CommandAnswer {
+  enum class Kind { json, bytes, error };
+  Kind kind = Kind::json;
+  Json value;   // json and error
+  Bytes bytes;  // bytes
+
+  static CommandAnswer ok(Json value) { return {Kind::json, std::move(value), {}}; }
+  static CommandAnswer ok_bytes(Bytes bytes) { return {Kind::bytes, nullptr, std::move(bytes)}; }
+  static CommandAnswer error(Json value) { return {Kind::error, std::move(value), {}}; }
+};
+
+using Responder = std::function<void(CommandAnswer)>;
+
+// The one-time answerer of a call. Copies share one state, so the dispatcher
+// can keep a handle and still refuse a call that no handler answered.
+class CommandResolver {
+ public:
+  CommandResolver(std::string command, std::uint32_t callback, std::uint32_t error,
+                  Responder respond);
+
+  void resolve(Json value) const { answer(CommandAnswer::ok(std::move(value))); }
+  void resolve_bytes(Bytes bytes) const { answer(CommandAnswer::ok_bytes(std::move(bytes))); }
+  void reject(Json value) const { answer(CommandAnswer::error(std::move(value))); }
+  // Later answers after the first are ignored.
+  void answer(CommandAnswer answer) const;
+  bool answered() const;
+
+  const std::string& command() const { return state_->command; }
+  std::uint32_t callback() const { return state_->callback; }
+  std::uint32_t error() const { return state_->error; }
+
+ private:
+  struct State {
+    std::string command;
+    std::uint32_t callback;
+    std::uint32_t error;
+    Responder respond;  // emptied by the first answer
+  };
+  std::shared_ptr<State> state_;
+};
+
+// What a command handler receives and owns.
+struct CommandRequest {
+  std::string command;
+  Payload payload;
+  Headers headers;
+  Caller caller;
+  CommandResolver resolver;
+  // Grant entries that allowed the call; none for application commands.
+  std::optional<std::vector<core::AllowedCommand>> matched;
+};
+
+// Gives true when it answered the call, false when the command is not its own.
+using AppCommandHandler = std::function<bool(CommandRequest)>;
+
+}  // namespace tallyvane::shell

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/runtime_authority.h"
+#include "shell/command.h"
+#include "shell/service.h"
+
+namespace tallyvane::shell {
+
+// A service command is written "<service>|<command>"; anything without the
+// separator is an application command.
+inline constexpr char service_separator = '|';
+
+struct ServiceCommand {
+  std::string_view service;
+  std::string_view command;  // up to the next separator; empty when none
+};
+std::optional<ServiceCommand> split_service_command(std::string_view name);
+
+// Whether a call's origin is the page origin: scheme, host and port of the
+// parsed URL compared exactly, never as a text prefix.
+bool is_local_origin(std::string_view origin);
+
+// Where the one-line diagnostics of dropped calls go (standard error).
+using DiagnosticSink = std::function<void(std::string_view line)>;
+void write_to_stderr(std::string_view line);
+
+// Checks every call and hands it to its service or the application handler.
+class Dispatcher {
+ public:
+  Dispatcher(std::string invoke_key, const core::RuntimeAuthority& authority,
+             const std::vector<std::unique_ptr<Service>>& services, AppCommandHandler app_commands,
+             DiagnosticSink diagnostics = write_to_stderr);
+
+  // `respond` runs at most once; never for a call with a wrong key.
+  void dispatch(CommandMessage message, const Caller& caller, Responder respond) const;
+
+ private:
+  Service* find_service(std::string_view name) const;
+
+  std::string invoke_key_;
+  const core::RuntimeAuthority& authority_;
+  const std::vector<std::unique_ptr<Service>>& services_;
+  AppCommandHandler app_commands_;
+  DiagnosticSink diagnostics_;
+};
+
+}  // namespace tallyvane::shell

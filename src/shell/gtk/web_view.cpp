@@ -1,0 +1,240 @@
+#include "shell/gtk/web_view.h"
+
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "shell/gtk/webkit_compat.h"
+
+namespace tallyvane::shell::gtk {
+namespace {
+
+constexpr const char* channel_name = "hostChannel";
+
+Failure<PlatformError> window_failure(const std::string& message) {
+  return fail(PlatformError::failed, message);
+}
+
+std::optional<std::string> make_folder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
+    return "cannot create the folder " + path + ": " + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+Bytes read_all(GInputStream* stream) {
+  Bytes bytes;
+  if (stream == nullptr) return bytes;
+  std::uint8_t chunk[16384];
+  while (true) {
+    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  return bytes;
+}
+
+Headers read_headers(SoupMessageHeaders* headers) {
+  Headers read;
+  if (headers == nullptr) return read;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) read.emplace_back(name, value);
+  return read;
+}
+
+// Every request is finished exactly once with one of these.
+void finish(WebKitURISchemeRequest* request, int status, const Headers& headers, Bytes body) {
+  const gsize size = body.size();
+  auto* owned = new Bytes(std::move(body));
+  g_bytes_ptr bytes(g_bytes_new_with_free_func(owned->data(), size,
+                                               [](gpointer data) { delete static_cast<Bytes*>(data); },
+                                               owned));
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  soup_headers_ptr soup_headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+  for (const auto& [name, value] : headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    }
+    soup_message_headers_append(soup_headers.get(), name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers.release());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void apply_definition(GtkWindow* window, const WindowDefinition& definition) {
+  gtk_window_set_title(window, definition.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(definition.width),
+                              static_cast<int>(definition.height));
+  gtk_window_set_resizable(window, definition.resizable);
+  gtk_window_set_decorated(window, definition.decorations);
+  gtk_window_set_deletable(window, definition.closable);
+  gtk_window_set_keep_above(window, definition.always_on_top);
+  gtk_window_set_keep_below(window, definition.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
+  gtk_window_set_accept_focus(window, definition.focusable);
+  gtk_window_set_focus_on_map(window, definition.focus);
+  if (definition.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (definition.x && definition.y) {
+    gtk_window_move(window, static_cast<int>(*definition.x), static_cast<int>(*definition.y));
+  }
+  if (definition.min_width || definition.min_height || definition.max_width || definition.max_height) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (definition.min_width || definition.min_height) {
+      geometry.min_width = static_cast<int>(definition.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(definition.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (definition.max_width || definition.max_height) {
+      geometry.max_width = static_cast<int>(definition.max_width.value_or(G_MAXSHORT));
+      geometry.max_height = static_cast<int>(definition.max_height.value_or(G_MAXSHORT));
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  if (definition.maximized) gtk_window_maximize(window);
+  if (definition.fullscreen) gtk_window_fullscreen(window);
+}
+
+void apply_icon(GtkWindow* window, const std::optional<WindowIcon>& icon) {
+  if (!icon || icon->pixels.size() != std::size_t{icon->width} * icon->height * 4) return;
+  // The pixels are a constant of the program image: borrowed, never freed.
+  auto pixbuf = adopt(gdk_pixbuf_new_from_data(icon->pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(icon->width),
+                                               static_cast<int>(icon->height),
+                                               static_cast<int>(icon->width * 4), nullptr, nullptr));
+  gtk_window_set_icon(window, pixbuf.get());
+}
+
+// What the page needs (storage, fetch, canvas, WebAssembly, workers) and
+// nothing that costs memory without use.
+void apply_settings(WebKitWebView* view, const WindowDefinition& definition) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // Compositing costs about 110 MB over the process tree and slows the first
+  // render threefold here; the page draws nothing that needs it.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, definition.devtools.value_or(false));
+  webkit_settings_set_enable_javascript(settings, !definition.javascript_disabled);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (definition.user_agent) webkit_settings_set_user_agent(settings, definition.user_agent->c_str());
+  if (definition.background_color) {
+    const Colour& c = *definition.background_color;
+    const GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(view, &rgba);
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
+    const WindowDefinition& definition, WebViewSetup setup) {
+  for (const std::string* folder : {&setup.data_directory, &setup.cache_directory}) {
+    if (auto problem = make_folder(*folder)) return window_failure(*problem);
+  }
+
+  std::unique_ptr<WebViewWindow> self(new WebViewWindow());
+  self->label_ = definition.label;
+  self->visible_ = definition.visible;
+  self->callbacks_ = std::move(setup.callbacks);
+
+  auto data = adopt(compat::new_data_manager(setup.data_directory, setup.cache_directory));
+  self->context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  if (!self->context_) return fail(PlatformError::runtime_missing, "no web context");
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context_.get());
+  for (const std::string_view scheme : {webui_scheme, ipc_scheme}) {
+    const std::string name(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  }
+  webkit_web_context_register_uri_scheme(self->context_.get(), std::string(webui_scheme).c_str(),
+                                         on_webui_request, self.get(), nullptr);
+  webkit_web_context_register_uri_scheme(self->context_.get(), std::string(ipc_scheme).c_str(),
+                                         on_ipc_request, self.get(), nullptr);
+
+  self->content_ = adopt(webkit_user_content_manager_new());
+  for (const std::string& script : setup.page_scripts) {
+    user_script_ptr user_script(webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(self->content_.get(), user_script.get());
+  }
+  g_signal_connect(self->content_.get(), "script-message-received::hostChannel",
+                   G_CALLBACK(on_channel_message), self.get());
+  webkit_user_content_manager_register_script_message_handler(self->content_.get(), channel_name);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
+                                            "user-content-manager", self->content_.get(), nullptr));
+  if (view == nullptr || !WEBKIT_IS_WEB_VIEW(view)) {
+    return fail(PlatformError::runtime_missing, "the web view could not be created");
+  }
+  self->web_view_ = WEBKIT_WEB_VIEW(view);
+  apply_settings(self->web_view_, definition);
+
+  self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  apply_definition(self->window_, definition);
+  apply_icon(self->window_, setup.icon);
+  gtk_container_add(GTK_CONTAINER(self->window_), view);
+  webkit_web_view_load_uri(self->web_view_, setup.page_url.c_str());
+  return self;
+}
+
+WebViewWindow::~WebViewWindow() {
+  if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void WebViewWindow::show() {
+  if (visible_) gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+void WebViewWindow::on_webui_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  core::AssetResponse answer = self->callbacks_.serve_asset(webkit_uri_scheme_request_get_uri(request));
+  finish(request, answer.status, answer.headers, std::move(answer.body));
+}
+
+void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  IpcRequest read;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  read.method = method ? method : "GET";
+  read.url = webkit_uri_scheme_request_get_uri(request);
+  read.headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
+  auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
+  read.body = read_all(body.get());
+
+  std::optional<Caller> caller;
+  if (webkit_uri_scheme_request_get_web_view(request) == self->web_view_) {
+    caller = Caller{self->label_, self->label_};
+  }
+  // Held until the answer comes, which may be after a dialog closed.
+  auto held = std::make_shared<g_object_ptr<WebKitURISchemeRequest>>(retain(request));
+  self->callbacks_.ipc(std::move(read), std::move(caller), [held](IpcResponse response) {
+    finish(held->get(), response.status, response.headers, std::move(response.body));
+  });
+}
+
+void WebViewWindow::on_channel_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                       gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  const std::string text = compat::script_message_text(result);
+  const char* uri = webkit_web_view_get_uri(self->web_view_);
+  auto view = std::make_shared<g_weak_ptr<WebKitWebView>>(self->web_view_);
+  self->callbacks_.channel(text, uri ? uri : "", Caller{self->label_, self->label_},
+                           [view](std::string script) {
+                             if (view->get() == nullptr) return;
+                             webkit_web_view_evaluate_javascript(view->get(), script.c_str(),
+                                                                 static_cast<gssize>(script.size()),
+                                                                 nullptr, nullptr, nullptr, nullptr,
+                                                                 nullptr);
+                           });
+}
+
+}  // namespace tallyvane::shell::gtk

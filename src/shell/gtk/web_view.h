@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "core/result.h"
+#include "shell/gtk/g_object_ptr.h"
+#include "shell/platform.h"
+
+namespace tallyvane::shell::gtk {
+
+// One window with its web view: the context with the application's own data
+// folder, the two schemes, the page scripts and the message channel.
+class WebViewWindow {
+ public:
+  static Result<std::unique_ptr<WebViewWindow>, PlatformError> create(
+      const WindowDefinition& window, WebViewSetup setup);
+  ~WebViewWindow();
+
+  WebViewWindow(const WebViewWindow&) = delete;
+  WebViewWindow& operator=(const WebViewWindow&) = delete;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* web_view() const { return web_view_; }
+  void show();
+  // The window was destroyed by GTK (the person closed it).
+  void forget_window() {
+    window_ = nullptr;
+    web_view_ = nullptr;
+  }
+
+ private:
+  WebViewWindow() = default;
+
+  static void on_webui_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_channel_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                 gpointer self);
+
+  std::string label_;
+  bool visible_ = true;
+  WebViewCallbacks callbacks_;
+  g_object_ptr<WebKitWebContext> context_;
+  g_object_ptr<WebKitUserContentManager> content_;
+  // Owned by the GTK widget tree: the window holds the view, GTK holds the
+  // window until it is destroyed.
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+};
+
+}  // namespace tallyvane::shell::gtk

@@ -1,0 +1,97 @@
+#include "shell/gtk/window_loop.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <vector>
+
+#include "shell/gtk/native_dialogs.h"
+#include "shell/gtk/url_opener.h"
+#include "shell/gtk/web_view.h"
+
+namespace tallyvane::shell::gtk {
+
+const std::string_view channel_post_function =
+    "(text) => window.webkit.messageHandlers.hostChannel.postMessage(text)";
+
+namespace {
+
+class GtkWindowLoop final : public WindowLoop {
+ public:
+  GtkWindowLoop()
+      : dialogs_([this](std::string_view label) -> GtkWindow* {
+          const WebViewWindow* window = find(label);
+          return window ? window->window() : nullptr;
+        }) {}
+
+  NativeDialogs& dialogs() override { return dialogs_; }
+  UrlOpener& url_opener() override { return opener_; }
+
+  // Always queued, also from the main thread: "ready" must wait for the loop.
+  void post(std::function<void()> task) override {
+    g_idle_add_full(G_PRIORITY_DEFAULT,
+                    +[](gpointer held) -> gboolean {
+                      (*static_cast<std::function<void()>*>(held))();
+                      return G_SOURCE_REMOVE;
+                    },
+                    new std::function<void()>(std::move(task)),
+                    +[](gpointer held) { delete static_cast<std::function<void()>*>(held); });
+  }
+
+  Result<std::monostate, PlatformError> create_window(const WindowDefinition& definition,
+                                                      WebViewSetup setup) override {
+    auto created = WebViewWindow::create(definition, std::move(setup));
+    if (!created) return created.error();
+    WebViewWindow* window = created.value().get();
+    windows_.push_back(std::move(created).value());
+    g_signal_connect(window->window(), "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                       static_cast<GtkWindowLoop*>(self)->closed(GTK_WINDOW(widget));
+                     }),
+                     this);
+    window->show();
+    return std::monostate{};
+  }
+
+  void run(std::function<void()> ready) override {
+    post(std::move(ready));
+    running_ = true;
+    gtk_main();
+    running_ = false;
+  }
+
+  const WebViewWindow* find(std::string_view label) const {
+    for (const auto& window : windows_) {
+      if (window->label() == label) return window.get();
+    }
+    return nullptr;
+  }
+
+ private:
+  void closed(GtkWindow* gone) {
+    std::erase_if(windows_, [&](const std::unique_ptr<WebViewWindow>& window) {
+      return window->window() == gone ? (window->forget_window(), true) : false;
+    });
+    if (windows_.empty() && running_) gtk_main_quit();
+  }
+
+  GtkNativeDialogs dialogs_;
+  GioUrlOpener opener_;
+  std::vector<std::unique_ptr<WebViewWindow>> windows_;
+  bool running_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WindowLoop>, PlatformError> create_window_loop() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return fail(PlatformError::no_display, "cannot open a display for the window");
+  }
+  return std::unique_ptr<WindowLoop>(std::make_unique<GtkWindowLoop>());
+}
+
+WebKitWebView* web_view_of(WindowLoop& loop, std::string_view label) {
+  const WebViewWindow* window = static_cast<GtkWindowLoop&>(loop).find(label);
+  return window ? window->web_view() : nullptr;
+}
+
+}  // namespace tallyvane::shell::gtk

@@ -1,0 +1,95 @@
+#include "shell/message_channel.h"
+
+namespace tallyvane::shell {
+namespace {
+
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::uint32_t> read_id(const Json& message, const char* field) {
+  const auto found = message.find(field);
+  if (found == message.end() || !found->is_number_unsigned()) return std::nullopt;
+  const auto value = found->get<std::uint64_t>();
+  if (value > 0xffffffffu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+// Binary payloads cross the channel as an array of byte values.
+std::optional<Bytes> read_bytes(const Json& array) {
+  if (!array.is_array()) return std::nullopt;
+  Bytes bytes;
+  bytes.reserve(array.size());
+  for (const Json& item : array) {
+    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Result<CommandMessage, ChannelError> read_channel_message(std::string_view text,
+                                                          std::string_view page_url) {
+  const auto unreadable = [](std::string why) {
+    return fail(ChannelError::unreadable, "unreadable command message: " + why);
+  };
+  const Json message = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return unreadable("not a JSON object");
+
+  CommandMessage read;
+  const auto command = message.find("cmd");
+  if (command == message.end() || !command->is_string() || command->get_ref<const std::string&>().empty()) {
+    return unreadable("no command name");
+  }
+  read.command = command->get<std::string>();
+  const auto callback = read_id(message, "callback");
+  const auto error = read_id(message, "error");
+  if (!callback || !error) return unreadable("missing or malformed callback ids");
+  read.callback = *callback;
+  read.error = *error;
+
+  const auto key = message.find(channel_key_field);
+  if (key == message.end() || !key->is_string()) return unreadable("no invoke key");
+  read.key = key->get<std::string>();
+
+  if (const auto options = message.find("options"); options != message.end() && options->is_object()) {
+    if (const auto headers = options->find("headers");
+        headers != options->end() && headers->is_object()) {
+      for (const auto& [name, value] : headers->items()) {
+        if (!value.is_string()) return unreadable("header " + name + " is not text");
+        read.headers.emplace_back(name, value.get<std::string>());
+      }
+    }
+  }
+
+  const auto payload = message.find("payload");
+  const auto binary = message.find("payloadBytes");
+  if (binary != message.end() && binary->is_boolean() && binary->get<bool>()) {
+    auto bytes = payload == message.end() ? std::optional<Bytes>(Bytes{}) : read_bytes(*payload);
+    if (!bytes) return unreadable("binary payload is not a list of bytes");
+    read.payload = std::move(*bytes);
+  } else {
+    read.payload = payload == message.end() || payload->is_null() ? Json::object() : *payload;
+  }
+  read.origin = std::string(page_url);
+  return read;
+}
+
+std::string channel_answer_script(std::uint32_t callback, std::uint32_t error,
+                                  const CommandAnswer& answer) {
+  const std::uint32_t id = answer.kind == CommandAnswer::Kind::error ? error : callback;
+  std::string value;
+  if (answer.kind == CommandAnswer::Kind::bytes) {
+    value = "new Uint8Array(" + json_text(Json(answer.bytes)) + ").buffer";
+  } else {
+    value = json_text(answer.value);
+  }
+  return "window.__HOST_BRIDGE__.runCallback(" + std::to_string(id) + ", " + value + ");";
+}
+
+std::string channel_error_script(std::string_view reason) {
+  return "console.error(" + json_text(Json(std::string(reason))) + ");";
+}
+
+}  // namespace tallyvane::shell

@@ -1,0 +1,112 @@
+#include "live_app.h"
+
+#include <gtest/gtest.h>
+
+#include "core/embedded_assets.h"
+#include "lib/handle_command.h"
+#include "lib/run.h"
+#include "shell/gtk/window_loop.h"
+#include "shell/services.h"
+
+namespace tallyvane::testing {
+
+LiveApp::LiveApp() {
+  shell::AppBuilder builder(shell::gtk::channel_post_function);
+  builder.add_service(shell::make_fs_service())
+      .add_service(shell::make_dialog_service())
+      .add_service(shell::make_opener_service(&opener_));
+  builder.set_command_handler(lib::handle_command);
+  builder.set_diagnostics([this](std::string_view line) { diagnostics_.emplace_back(line); });
+  auto built = std::move(builder).build(lib::build_manifest_on_thread(core::embedded_asset_table()),
+                                        shell::gtk::create_window_loop);
+  if (!built) ADD_FAILURE() << built.error().message;
+  app_ = std::move(built).value();
+}
+
+LiveApp::~LiveApp() = default;
+
+WebKitWebView* LiveApp::web_view() { return shell::gtk::web_view_of(app_->loop(), "main"); }
+
+bool LiveApp::wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+std::optional<nlohmann::json> LiveApp::eval(const std::string& body, std::chrono::milliseconds limit) {
+  struct Outcome {
+    bool settled = false;
+    std::string json;
+    std::string error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto* held = new std::shared_ptr<Outcome>(outcome);
+  webkit_web_view_call_async_javascript_function(
+      web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Outcome>> own(static_cast<std::shared_ptr<Outcome>*>(data));
+        Outcome& out = **own;
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &error);
+        out.settled = true;
+        if (value == nullptr) {
+          out.error = error ? error->message : "failed";
+          if (error) g_error_free(error);
+          return;
+        }
+        gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        out.json = json ? json : "null";
+        g_free(json);
+        g_object_unref(value);
+      },
+      held);
+  if (!wait_until([&] { return outcome->settled; }, limit)) return std::nullopt;
+  if (!outcome->error.empty()) return nlohmann::json{{"scriptError", outcome->error}};
+  return nlohmann::json::parse(outcome->json);
+}
+
+GtkWindow* LiveApp::find_toplevel(GType type, std::chrono::milliseconds limit) {
+  GtkWindow* found = nullptr;
+  wait_until(
+      [&] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item != nullptr && found == nullptr; item = item->next) {
+          if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) &&
+              gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+            found = GTK_WINDOW(item->data);
+          }
+        }
+        g_list_free(toplevels);
+        return found != nullptr;
+      },
+      limit);
+  return found;
+}
+
+void LiveApp::run(const std::function<void(LiveApp&)>& steps) {
+  app_->loop().post([this, &steps] {
+    const bool loaded = wait_until([this] { return web_view() != nullptr; }) &&
+                        eval("return document.readyState === 'complete' && "
+                             "document.getElementById('app')?.children.length > 0;")
+                            .has_value() &&
+                        wait_until([this] {
+                          const auto ready = eval(
+                              "return document.readyState === 'complete' && "
+                              "document.getElementById('app')?.children.length > 0;");
+                          return ready && *ready == true;
+                        });
+    EXPECT_TRUE(loaded) << "the page did not load";
+    if (loaded) steps(*this);
+    // Closing the window ends the loop, as the person's click would.
+    if (WebKitWebView* view = web_view()) {
+      gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+    }
+  });
+  app_->run();
+}
+
+}  // namespace tallyvane::testing

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app.h"
+#include "shell/platform.h"
+
+namespace tallyvane::testing {
+
+class RecordingOpener final : public shell::UrlOpener {
+ public:
+  Result<std::monostate, shell::PlatformError> open(std::string_view url) override {
+    opened.emplace_back(url);
+    return std::monostate{};
+  }
+  std::vector<std::string> opened;
+};
+
+// The host's application in a real WebKitGTK window, with a link opener that
+// records instead of starting a browser. A test's steps run inside the
+// window loop; the window closes when they end.
+class LiveApp {
+ public:
+  LiveApp();
+  ~LiveApp();
+
+  // Runs `steps` once the page has loaded, then closes the window and
+  // returns when the loop has ended.
+  void run(const std::function<void(LiveApp&)>& steps);
+
+  // Runs an async function body in the page and gives its result as JSON;
+  // none when it has not settled within `limit`.
+  std::optional<nlohmann::json> eval(const std::string& body,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Lets the loop run until `done` holds or `limit` has passed.
+  bool wait_until(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // A top-level GTK window of the given type, once one is shown.
+  GtkWindow* find_toplevel(GType type, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  WebKitWebView* web_view();
+  RecordingOpener& opener() { return opener_; }
+  const std::vector<std::string>& diagnostics() const { return diagnostics_; }
+
+ private:
+  RecordingOpener opener_;
+  std::vector<std::string> diagnostics_;
+  std::unique_ptr<shell::App> app_;
+};
+
+}  // namespace tallyvane::testing

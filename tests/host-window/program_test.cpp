@@ -1,0 +1,134 @@
+// The built program as a person starts it: its window, its exit codes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11_tools.h"
+
+namespace tallyvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Program {
+ public:
+  // Starts the program with a home of its own; `changes` set (or, when
+  // empty, remove) variables of the environment.
+  explicit Program(const std::map<std::string, std::string>& changes = {}) {
+    char pattern[] = "/tmp/tallyvane-program-XXXXXX";
+    home_ = mkdtemp(pattern);
+    std::map<std::string, std::string> env = {
+        {"HOME", home_.string()},
+        {"XDG_DATA_HOME", (home_ / "data").string()},
+        {"XDG_CACHE_HOME", (home_ / "cache").string()},
+        {"XDG_CONFIG_HOME", (home_ / "config").string()},
+    };
+    for (const auto& [name, value] : changes) env[name] = value;
+    stderr_path_ = home_ / "stderr.txt";
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const auto& [name, value] : env) {
+        if (value.empty()) {
+          unsetenv(name.c_str());
+        } else {
+          setenv(name.c_str(), value.c_str(), 1);
+        }
+      }
+      freopen(stderr_path_.c_str(), "w", stderr);
+      execl(TALLYVANE_PROGRAM, TALLYVANE_PROGRAM, nullptr);
+      _exit(127);
+    }
+  }
+
+  ~Program() {
+    if (!exit_code_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove_all(home_);
+  }
+
+  // The exit code once the program has ended within `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!exit_code_ && std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else {
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    return exit_code_;
+  }
+
+  std::string errors() const {
+    std::ifstream in(stderr_path_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  const std::filesystem::path& home() const { return home_; }
+
+ private:
+  std::filesystem::path home_;
+  std::filesystem::path stderr_path_;
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+TEST(Program, OpensItsWindowOnTheWebUiAndClosingItEndsWithZero) {
+  XDisplay display;
+  ASSERT_TRUE(display.connected()) << "run under xvfb-run";
+  Program program;
+  std::optional<unsigned long> window;
+  ASSERT_TRUE(eventually([&] { return (window = display.find_window("Tallyvane")).has_value(); }, 60s))
+      << program.errors();
+  // The sign-in screen paints far more than a blank page would.
+  EXPECT_TRUE(eventually([&] { return display.drawn_share(*window) > 0.2; }, 60s));
+  EXPECT_TRUE(std::filesystem::is_directory(program.home() / "data" / "com.ostrelle.tallyvane"))
+      << "no data folder of its own";
+  display.request_close(*window);
+  EXPECT_EQ(program.wait(60s), 0) << program.errors();
+}
+
+TEST(Program, AFailedStartUpExits101WithItsMessage) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> changes;
+    const char* message;
+  } cases[] = {
+      {"no display", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+       "tallyvane: failed to build the application: cannot open a display for the window"},
+      {"no data folder can be made", {{"XDG_DATA_HOME", "/dev/null/data"}},
+       "tallyvane: Failed to setup app: cannot create the folder /dev/null/data/com.ostrelle.tallyvane"},
+  };
+  for (const auto& c : cases) {
+    Program program(c.changes);
+    EXPECT_EQ(program.wait(60s), 101) << c.name;
+    EXPECT_NE(program.errors().find(c.message), std::string::npos) << c.name << ": " << program.errors();
+  }
+}
+
+}  // namespace
+}  // namespace tallyvane::testing

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/asset_serving.h"
+#include "core/embedded_assets.h"
+#include "fake_window_loop.h"
+#include "lib/app_manifest.h"
+#include "lib/handle_command.h"
+#include "shell/app.h"
+#include "shell/services.h"
+
+namespace tallyvane::shell::fixtures {
+
+inline constexpr std::string_view fake_channel_post = "(text) => window.__fakeChannel(text)";
+
+// The application as the host builds it, on a loop without windows; calls go
+// in through the web view's ipc callback, as the page's would.
+class AppHarness {
+ public:
+  AppHarness() {
+    AppBuilder builder(fake_channel_post);
+    builder.add_service(make_fs_service())
+        .add_service(make_dialog_service())
+        .add_service(make_opener_service());
+    builder.set_command_handler(lib::handle_command);
+    builder.set_diagnostics([this](std::string_view line) { diagnostics.emplace_back(line); });
+    auto built = std::move(builder).build(lib::build_app_manifest(core::embedded_asset_table()),
+                                          [this]() -> Result<std::unique_ptr<WindowLoop>, PlatformError> {
+                                            auto owned = std::make_unique<FakeWindowLoop>();
+                                            loop = owned.get();
+                                            return std::unique_ptr<WindowLoop>(std::move(owned));
+                                          });
+    EXPECT_TRUE(built.ok());
+    app = std::move(built).value();
+    app->run();
+  }
+
+  WebViewSetup& setup() { return loop->windows.at(0).setup; }
+
+  // This run's key, read back from the bridge the pages get.
+  std::string invoke_key() {
+    std::smatch found;
+    const std::string& bridge = setup().page_scripts.at(0);
+    EXPECT_TRUE(std::regex_search(bridge, found, std::regex("const invokeKey = \"([^\"]+)\";")));
+    return found[1];
+  }
+
+  struct Call {
+    std::string command;
+    std::string body = "{}";
+    std::string content_type = "application/json";
+    Headers extra_headers = {};
+    std::string origin = std::string(core::page_origin);
+    std::optional<std::string> key = std::nullopt;  // none: this run's
+  };
+
+  IpcRequest request(const Call& call) {
+    IpcRequest request{"POST", "ipc://localhost/" + call.command, call.extra_headers,
+                       Bytes(call.body.begin(), call.body.end())};
+    request.headers.emplace_back("Content-Type", call.content_type);
+    request.headers.emplace_back("Host-Callback", "11");
+    request.headers.emplace_back("Host-Error", "22");
+    request.headers.emplace_back("Host-Invoke-Key", call.key.value_or(invoke_key()));
+    request.headers.emplace_back("Origin", call.origin);
+    return request;
+  }
+
+  // The answer, once the posted work is done; none if the call never settles.
+  std::optional<IpcResponse> send(IpcRequest request, const std::function<void()>& meanwhile = {},
+                                  int rounds = 2000) {
+    auto answer = std::make_shared<std::optional<IpcResponse>>();
+    setup().callbacks.ipc(std::move(request), Caller{"main", "main"},
+                          [answer](IpcResponse response) { *answer = std::move(response); });
+    if (meanwhile) meanwhile();
+    loop->pump_until([&] { return answer->has_value(); }, rounds);
+    return *answer;
+  }
+
+  std::optional<IpcResponse> call(const Call& call) { return send(request(call)); }
+  // For calls that must never settle: a short look is enough, as nothing is
+  // left running for them.
+  std::optional<IpcResponse> call_briefly(const Call& call) { return send(request(call), {}, 20); }
+
+  FakeWindowLoop* loop = nullptr;
+  std::unique_ptr<App> app;
+  std::vector<std::string> diagnostics;
+};
+
+inline std::string header_of(const IpcResponse& response, std::string_view name) {
+  const std::string* value = find_header(response.headers, name);
+  return value ? *value : "";
+}
+
+inline std::string body_of(const IpcResponse& response) {
+  return {response.body.begin(), response.body.end()};
+}
+
+// "ok" or "error", and the answer's JSON value.
+inline std::pair<std::string, Json> outcome(const std::optional<IpcResponse>& response) {
+  if (!response) return {"none", nullptr};
+  return {header_of(*response, "Host-Response"),
+          Json::parse(body_of(*response), nullptr, false)};
+}
+
+}  // namespace tallyvane::shell::fixtures

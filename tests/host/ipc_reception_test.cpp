@@ -1,0 +1,145 @@
+#include "shell/ipc_reception.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyvane::shell {
+namespace {
+
+Headers good_headers(std::string content_type = "application/json") {
+  return {{"Content-Type", content_type},
+          {"Host-Callback", "7"},
+          {"Host-Error", "8"},
+          {"Host-Invoke-Key", "k"},
+          {"Origin", "webui://localhost"}};
+}
+
+Headers without(Headers headers, std::string_view name) {
+  std::erase_if(headers, [&](const auto& header) { return header.first == name; });
+  return headers;
+}
+
+Headers with(Headers headers, std::string_view name, std::string value) {
+  for (auto& header : headers) {
+    if (header.first == name) header.second = std::move(value);
+  }
+  return headers;
+}
+
+Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string text(const Bytes& body) { return {body.begin(), body.end()}; }
+
+void expect_answer_headers(const IpcResponse& response, const char* name) {
+  EXPECT_EQ(*find_header(response.headers, "Access-Control-Allow-Origin"), "*") << name;
+  EXPECT_EQ(*find_header(response.headers, "Access-Control-Expose-Headers"), "Host-Response") << name;
+}
+
+TEST(IpcReception, PreflightAllowsAnyHeaderAndOtherMethodsAreRefused) {
+  const auto preflight = receive_ipc_request({"OPTIONS", "ipc://localhost/greet", {}, {}});
+  const auto& answer = std::get<IpcResponse>(preflight);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.body.empty());
+  EXPECT_EQ(*find_header(answer.headers, "Access-Control-Allow-Headers"), "*");
+  expect_answer_headers(answer, "OPTIONS");
+
+  for (const char* method : {"GET", "PUT", "DELETE", "post", ""}) {
+    const auto refused = receive_ipc_request({method, "ipc://localhost/greet", good_headers(), {}});
+    ASSERT_TRUE(std::holds_alternative<IpcResponse>(refused)) << method;
+    EXPECT_EQ(std::get<IpcResponse>(refused).status, 405) << method;
+  }
+}
+
+TEST(IpcReception, MalformedCallsGetAShortReasonAndAreNotDispatched) {
+  const struct {
+    const char* name;
+    std::string url;
+    Headers headers;
+    std::string body;
+  } cases[] = {
+      {"no command", "ipc://localhost/", good_headers(), "{}"},
+      {"no path at all", "ipc://localhost", good_headers(), "{}"},
+      {"not a URL", "greet", good_headers(), "{}"},
+      {"no key", "ipc://localhost/greet", without(good_headers(), "Host-Invoke-Key"), "{}"},
+      {"no callback", "ipc://localhost/greet", without(good_headers(), "Host-Callback"), "{}"},
+      {"no error id", "ipc://localhost/greet", without(good_headers(), "Host-Error"), "{}"},
+      {"callback not a number", "ipc://localhost/greet", with(good_headers(), "Host-Callback", "7a"), "{}"},
+      {"negative callback", "ipc://localhost/greet", with(good_headers(), "Host-Callback", "-1"), "{}"},
+      {"callback above 32 bits", "ipc://localhost/greet",
+       with(good_headers(), "Host-Callback", "4294967296"), "{}"},
+      {"empty error id", "ipc://localhost/greet", with(good_headers(), "Host-Error", ""), "{}"},
+      {"no origin", "ipc://localhost/greet", without(good_headers(), "Origin"), "{}"},
+      {"other content type", "ipc://localhost/greet", good_headers("text/plain"), "{}"},
+      {"body is not JSON", "ipc://localhost/greet", good_headers(), "{\"name\":"},
+      {"body is not UTF-8", "ipc://localhost/greet", good_headers(), "\"\xff\""},
+  };
+  for (const auto& c : cases) {
+    const auto received = receive_ipc_request({"POST", c.url, c.headers, bytes(c.body)});
+    ASSERT_TRUE(std::holds_alternative<IpcResponse>(received)) << c.name;
+    const auto& answer = std::get<IpcResponse>(received);
+    EXPECT_EQ(answer.status, 500) << c.name;
+    EXPECT_EQ(*find_header(answer.headers, "Content-Type"), "text/plain") << c.name;
+    EXPECT_FALSE(answer.body.empty()) << c.name;
+    expect_answer_headers(answer, c.name);
+  }
+}
+
+TEST(IpcReception, BuildsTheMessageFromPathHeadersAndBody) {
+  Headers headers = good_headers("application/json; charset=utf-8");
+  headers.emplace_back("path", "%2Ftmp%2Fa.csv");
+  const auto received = receive_ipc_request(
+      {"POST", "ipc://localhost/dialog%7Cpick_save_path?ignored", headers, bytes(R"({"a":[1]})")});
+  const auto& message = std::get<CommandMessage>(received);
+  EXPECT_EQ(message.command, "dialog|pick_save_path");
+  EXPECT_EQ(message.callback, 7u);
+  EXPECT_EQ(message.error, 8u);
+  EXPECT_EQ(message.key, "k");
+  EXPECT_EQ(message.origin, "webui://localhost");
+  EXPECT_EQ(std::get<Json>(message.payload), Json::parse(R"({"a":[1]})"));
+  EXPECT_EQ(*find_header(message.headers, "PATH"), "%2Ftmp%2Fa.csv") << "header names ignore case";
+
+  const struct {
+    const char* name;
+    std::optional<std::string> content_type;
+    std::string body;
+    Payload payload;
+  } bodies[] = {
+      {"empty JSON body", "application/json", "", Json::object()},
+      {"raw bytes", "application/octet-stream", "\xef\xbb\xbfid", bytes("\xef\xbb\xbfid")},
+      {"no content type", std::nullopt, "abc", bytes("abc")},
+  };
+  for (const auto& b : bodies) {
+    Headers h = without(good_headers(), "Content-Type");
+    if (b.content_type) h.emplace_back("content-type", *b.content_type);
+    const auto read = receive_ipc_request({"POST", "ipc://localhost/greet", h, bytes(b.body)});
+    ASSERT_TRUE(std::holds_alternative<CommandMessage>(read)) << b.name;
+    EXPECT_EQ(std::get<CommandMessage>(read).payload, b.payload) << b.name;
+  }
+}
+
+TEST(IpcReception, AnswersCarryTheirKindInHostResponse) {
+  const struct {
+    const char* name;
+    CommandAnswer answer;
+    std::string content_type;
+    std::string kind;
+    std::string body;
+  } cases[] = {
+      {"JSON", CommandAnswer::ok("Hello"), "application/json", "ok", "\"Hello\""},
+      {"null", CommandAnswer::ok(nullptr), "application/json", "ok", "null"},
+      {"bytes", CommandAnswer::ok_bytes({0, 255}), "application/octet-stream", "ok",
+       std::string("\0\xff", 2)},
+      {"error", CommandAnswer::error("Command x not found"), "application/json", "error",
+       "\"Command x not found\""},
+  };
+  for (const auto& c : cases) {
+    const IpcResponse response = ipc_response(c.answer);
+    EXPECT_EQ(response.status, 200) << c.name;
+    EXPECT_EQ(*find_header(response.headers, "Content-Type"), c.content_type) << c.name;
+    EXPECT_EQ(*find_header(response.headers, "Host-Response"), c.kind) << c.name;
+    EXPECT_EQ(text(response.body), c.body) << c.name;
+    expect_answer_headers(response, c.name);
+  }
+}
+
+}  // namespace
+}  // namespace tallyvane::shell

@@ -1,0 +1,58 @@
+#include "shell/message_channel.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyvane::shell {
+namespace {
+
+TEST(MessageChannel, ReadsWhatTheBridgePosts) {
+  const auto read = read_channel_message(
+      R"({"cmd":"fs|write_text_to_file","callback":1,"error":4294967295,
+          "options":{"headers":{"path":"%2Ftmp%2Fx"},"customProtocolIpcBlocked":true},
+          "payload":[239,187,191,65],"payloadBytes":true,"__HOST_INVOKE_KEY__":"key"})",
+      "webui://localhost/index.html");
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  const CommandMessage& message = read.value();
+  EXPECT_EQ(message.command, "fs|write_text_to_file");
+  EXPECT_EQ(message.callback, 1u);
+  EXPECT_EQ(message.error, 4294967295u);
+  EXPECT_EQ(message.key, "key");
+  EXPECT_EQ(message.origin, "webui://localhost/index.html");
+  EXPECT_EQ(std::get<Bytes>(message.payload), (Bytes{239, 187, 191, 65}));
+  EXPECT_EQ(*find_header(message.headers, "path"), "%2Ftmp%2Fx");
+
+  const auto json = read_channel_message(
+      R"({"cmd":"greet","callback":1,"error":2,"payload":{"name":"Ada"},"__HOST_INVOKE_KEY__":"k"})", "");
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(std::get<Json>(json.value().payload), Json::parse(R"({"name":"Ada"})"));
+}
+
+TEST(MessageChannel, RefusesMessagesItCannotRead) {
+  for (const char* text : {
+           "", "[]", "not json", R"({"callback":1,"error":2,"__HOST_INVOKE_KEY__":"k"})",
+           R"({"cmd":"","callback":1,"error":2,"__HOST_INVOKE_KEY__":"k"})",
+           R"({"cmd":"greet","callback":-1,"error":2,"__HOST_INVOKE_KEY__":"k"})",
+           R"({"cmd":"greet","callback":4294967296,"error":2,"__HOST_INVOKE_KEY__":"k"})",
+           R"({"cmd":"greet","callback":1.5,"error":2,"__HOST_INVOKE_KEY__":"k"})",
+           R"({"cmd":"greet","callback":1,"error":2})",
+           R"({"cmd":"greet","callback":1,"error":2,"__HOST_INVOKE_KEY__":7})",
+           R"({"cmd":"w","callback":1,"error":2,"__HOST_INVOKE_KEY__":"k","payload":[256],"payloadBytes":true})",
+           R"({"cmd":"w","callback":1,"error":2,"__HOST_INVOKE_KEY__":"k","options":{"headers":{"a":1}}})",
+       }) {
+    EXPECT_FALSE(read_channel_message(text, "").ok()) << text;
+  }
+}
+
+TEST(MessageChannel, AnswersThroughTheWaitingCallback) {
+  EXPECT_EQ(channel_answer_script(1, 2, CommandAnswer::ok("Hello")),
+            "window.__HOST_BRIDGE__.runCallback(1, \"Hello\");");
+  EXPECT_EQ(channel_answer_script(1, 2, CommandAnswer::error("no")),
+            "window.__HOST_BRIDGE__.runCallback(2, \"no\");");
+  EXPECT_EQ(channel_answer_script(1, 2, CommandAnswer::ok_bytes({1, 2})),
+            "window.__HOST_BRIDGE__.runCallback(1, new Uint8Array([1,2]).buffer);");
+  // A text that would end the script early stays inside its string literal.
+  EXPECT_EQ(channel_error_script("x\");alert(1);//"), "console.error(\"x\\\");alert(1);//\");");
+}
+
+}  // namespace
+}  // namespace tallyvane::shell

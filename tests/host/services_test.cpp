@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app_harness.h"
+
+namespace tallyvane::shell {
+namespace {
+
+using fixtures::AppHarness;
+using fixtures::outcome;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/tallyvane-services-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  std::string file(const char* name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string encode_uri_component(const std::string& text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+AppHarness::Call write_call(const std::string& path, const std::string& text,
+                            const std::string& options = R"({"create":true})") {
+  return {"fs%7Cwrite_text_to_file", text, "application/octet-stream",
+          {{"path", encode_uri_component(path)}, {"options", options}}};
+}
+
+// Opens the save dialog through the page's call and lets the fake person
+// choose `chosen` (none: cancel).
+std::pair<std::string, Json> pick(AppHarness& app, std::optional<std::string> chosen) {
+  const auto request = app.request({"dialog%7Cpick_save_path",
+                                    R"({"options":{"defaultPath":"tallyvane-transactions-2025-01-31.csv",
+                                        "filters":[{"name":"CSV","extensions":["csv"]}]}})"});
+  return outcome(app.send(request, [&] {
+    auto& saves = app.loop->dialogs_.saves;
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves.back().owner, "main");
+    EXPECT_EQ(saves.back().options.default_path, "tallyvane-transactions-2025-01-31.csv");
+    ASSERT_EQ(saves.back().options.filters.size(), 1u);
+    EXPECT_EQ(saves.back().options.filters[0].name, "CSV");
+    EXPECT_EQ(saves.back().options.filters[0].extensions, std::vector<std::string>{"csv"});
+    saves.back().chosen(chosen);
+    saves.clear();
+  }));
+}
+
+const std::string csv = "\xef\xbb\xbfid,type,amount,category,note,date\n1,expense,12.5,Food,Caf\xc3\xa9,2025-01-31\n";
+
+TEST(FileWrite, WritesOnlyWhereTheSaveDialogPointed) {
+  AppHarness app;
+  TempFolder folder;
+  const std::string path = folder.file("export.csv");
+
+  EXPECT_EQ(outcome(app.call(write_call(path, csv))).first, "error") << "before any dialog";
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  EXPECT_EQ(pick(app, path), (std::pair<std::string, Json>{"ok", path}));
+  EXPECT_EQ(outcome(app.call(write_call(path, csv))), (std::pair<std::string, Json>{"ok", nullptr}));
+  EXPECT_EQ(read_file(path), csv);
+
+  const std::string other = folder.file("other.csv");
+  const auto refused = outcome(app.call(write_call(other, csv)));
+  EXPECT_EQ(refused.first, "error");
+  EXPECT_NE(refused.second.get<std::string>().find(other), std::string::npos) << refused.second;
+  EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+TEST(FileWrite, RefusesWhatItCannotHonourAndWritesNothing) {
+  AppHarness app;
+  TempFolder folder;
+  const std::string path = folder.file("export.csv");
+  ASSERT_EQ(pick(app, path).first, "ok");
+
+  const struct {
+    const char* name;
+    AppHarness::Call call;
+  } cases[] = {
+      {"append asked", write_call(path, csv, R"({"create":true,"append":true})")},
+      {"options not JSON", write_call(path, csv, "{create")},
+      {"create not a boolean", write_call(path, csv, R"({"create":"yes"})")},
+      {"file must exist", write_call(path, csv, R"({"create":false})")},
+      {"text sent as JSON", {"fs%7Cwrite_text_to_file", R"({"text":"x"})", "application/json",
+                             {{"path", encode_uri_component(path)}}}},
+      {"no path header", {"fs%7Cwrite_text_to_file", csv, "application/octet-stream", {}}},
+      {"relative path", write_call("export.csv", csv)},
+      {"a sibling reached through ..", write_call(path + "/../other.csv", csv)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(app.call(c.call)).first, "error") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("other.csv"))) << c.name;
+  }
+}
+
+TEST(FileWrite, AcceptsThePickedPathInOtherSpellings) {
+  AppHarness app;
+  TempFolder folder;
+  const std::string path = folder.file("a b é.csv");
+  ASSERT_EQ(pick(app, path).first, "ok");
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  const std::string file_url = uri;
+  g_free(uri);
+  for (const std::string& spelling : {file_url, folder.file("./x/../a b é.csv")}) {
+    std::filesystem::remove(path);
+    EXPECT_EQ(outcome(app.call(write_call(spelling, "x"))).first, "ok") << spelling;
+    EXPECT_EQ(read_file(path), "x") << spelling;
+  }
+}
+
+TEST(SaveDialog, CancelAnswersNullAndAllowsNothing) {
+  AppHarness app;
+  TempFolder folder;
+  EXPECT_EQ(pick(app, std::nullopt), (std::pair<std::string, Json>{"ok", nullptr}));
+  EXPECT_EQ(outcome(app.call(write_call(folder.file("export.csv"), csv))).first, "error");
+}
+
+TEST(MessageDialog, ShowsTheTextUnderTheProductNameAndSettlesWhenClosed) {
+  AppHarness app;
+  auto settled = std::make_shared<std::optional<IpcResponse>>();
+  app.setup().callbacks.ipc(app.request({"dialog%7Cshow_message_dialog", R"({"message":"Settings saved"})"}),
+                            Caller{"main", "main"},
+                            [settled](IpcResponse response) { *settled = std::move(response); });
+  auto& messages = app.loop->dialogs_.messages;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].owner, "main");
+  EXPECT_EQ(messages[0].box.title, "Tallyvane");
+  EXPECT_EQ(messages[0].box.message, "Settings saved");
+  EXPECT_EQ(messages[0].box.kind, MessageKind::info);
+  EXPECT_FALSE(settled->has_value()) << "answered before the box closed";
+  messages[0].closed();
+  EXPECT_EQ(outcome(*settled), (std::pair<std::string, Json>{"ok", nullptr}));
+
+  EXPECT_EQ(outcome(app.call({"dialog%7Cshow_message_dialog", R"({"message":7})"})).first, "error");
+}
+
+TEST(LinkOpener, OpensExactlyTheFourProtocolsWithTheDefaultHandler) {
+  AppHarness app;
+  const struct {
+    const char* url;
+    bool opened;
+  } cases[] = {
+      {"https://example.com/?q=50%off", true},
+      {"http://example.com/", true},
+      {"mailto:owner@example.com", true},
+      {"tel:+441632960000", true},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"webui://localhost/index.html", false},
+  };
+  for (const auto& c : cases) {
+    app.loop->opener_.opened.clear();
+    const auto answer = outcome(app.call({"opener%7Copen_external_link", Json{{"url", c.url}}.dump()}));
+    if (c.opened) {
+      EXPECT_EQ(answer.first, "ok") << c.url;
+      EXPECT_EQ(app.loop->opener_.opened, std::vector<std::string>{c.url});
+    } else {
+      EXPECT_EQ(answer.second, std::string("Not allowed to open url ") + c.url);
+      EXPECT_TRUE(app.loop->opener_.opened.empty()) << c.url;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallyvane::shell
