@@ -8,6 +8,8 @@
 #   scripts/local-backend.sh status   say what runs, where, and where the outbox and logs are
 #   scripts/local-backend.sh reset    recreate the database empty and (re)start the server
 #   scripts/local-backend.sh env      print the settings a test needs, as shell assignments
+#   scripts/local-backend.sh crash    stop PostgreSQL at once, as a power cut would (durability
+#                                     tests; `start` brings it back through crash recovery)
 #
 # Settings: TALLYVANE_BACKEND_DB_NAME (default tallyvane), TALLYVANE_BACKEND_PORT
 # (default 54321); the publishable key comes from VITE_BACKEND_PUBLISHABLE_KEY,
@@ -116,17 +118,17 @@ ensure_cluster() {
     as_pg "$PG_BIN/initdb" -D "$PG_DATA" -U postgres --auth-local=trust --auth-host=reject \
       --encoding=UTF8 --locale=C >"$PG_HOME/initdb.log" 2>&1 ||
       { cat "$PG_HOME/initdb.log" >&2; die "initdb failed"; }
-    # Throwaway data: commits need not wait for the disk.
     cat >>"$PG_DATA/postgresql.conf" <<'EOF'
 listen_addresses = ''
 timezone = 'UTC'
-synchronous_commit = off
 max_connections = 100
 EOF
   fi
   if ! pg_running; then
+    # An answered write must survive a crash: every commit waits for the
+    # disk, also in clusters whose configuration once said otherwise.
     as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$PG_LOG" -w -t 60 \
-      -o "-p $PG_PORT -k '$PG_SOCKET'" start >/dev/null 8>&- ||
+      -o "-p $PG_PORT -k '$PG_SOCKET' -c synchronous_commit=on -c fsync=on" start >/dev/null 8>&- ||
       { tail -n 20 "$PG_LOG" >&2; die "PostgreSQL did not start"; }
   fi
 }
@@ -207,6 +209,11 @@ stop_cluster() {
   if pg_running; then as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -m fast -w stop >/dev/null; fi
 }
 
+# No checkpoint, no flush: what is not on disk yet is lost.
+crash_cluster() {
+  if pg_running; then as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -m immediate -w stop >/dev/null; fi
+}
+
 print_status() {
   local pid served
   served="$(cat "$SERVED_DB_FILE" 2>/dev/null || echo "$DB_NAME")"
@@ -230,6 +237,8 @@ print_env() {
   printf 'TALLYVANE_BACKEND_DB=%q\n' "$(server_conninfo "$served")"
   printf 'TALLYVANE_BACKEND_ADMIN_DB=%q\n' "host=$PG_SOCKET port=$PG_PORT dbname=$served user=postgres"
   printf 'TALLYVANE_BACKEND_PSQL=%q\n' "$PG_BIN/psql"
+  printf 'TALLYVANE_BACKEND_PID_FILE=%q\n' "$PID_FILE"
+  printf 'TALLYVANE_BACKEND_CONTROL=%q\n' "$ROOT/scripts/local-backend.sh"
 }
 
 # One change at a time: concurrent starts and resets would race on the
@@ -263,8 +272,9 @@ case "${1:-}" in
     ;;
   status) print_status ;;
   env) print_env ;;
+  crash) crash_cluster ;;
   *)
-    echo "usage: $0 start|stop|status|reset|env" >&2
+    echo "usage: $0 start|stop|status|reset|env|crash" >&2
     exit 2
     ;;
 esac

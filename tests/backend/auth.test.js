@@ -1,15 +1,14 @@
 // Accounts and sessions through the real client: what it sends, and whether
 // it understands every answer the way it understands the hosted service's.
-import { spawn } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startExtraServer } from './raw-http.js';
 import {
   PASSWORD,
-  PUBLISHABLE_KEY,
   adminQuery,
   decodeClaims,
   newClient,
   outboxMessages,
+  outliveReuseInterval,
   rawFetch,
   signedUpUser,
   uniqueEmail,
@@ -165,13 +164,15 @@ describe('sessions', () => {
     expect(events).toContain('TOKEN_REFRESHED');
     expect((await client.auth.getUser()).data.user.id).toBe(userId);
 
+    outliveReuseInterval(session.access_token);
     const replay = await newClient().auth.refreshSession({ refresh_token: session.refresh_token });
     expect(replay.error).toMatchObject({ status: 400, code: 'refresh_token_already_used' });
   });
 
-  it('a replayed refresh token ends the whole session', async () => {
+  it('a refresh token replayed after the reuse interval ends the whole session', async () => {
     const { client, session } = await signedUpUser('replay');
     const rotated = await client.auth.refreshSession();
+    outliveReuseInterval(session.access_token);
     await newClient().auth.refreshSession({ refresh_token: session.refresh_token });
 
     const { error } = await newClient().auth.refreshSession({
@@ -179,6 +180,25 @@ describe('sessions', () => {
     });
 
     expect(error).toMatchObject({ status: 400, code: 'refresh_token_not_found' });
+  });
+
+  // Two tabs refreshing at once used to sign the user out: the second
+  // exchange ended the session, and the first one's new token with it.
+  it('two parallel refreshes with one token both get the session the first one issued', async () => {
+    const { session, userId } = await signedUpUser('parallel');
+
+    const answers = await Promise.all(
+      [1, 2].map(() => newClient().auth.refreshSession({ refresh_token: session.refresh_token })),
+    );
+
+    expect(answers.map((answer) => answer.error)).toEqual([null, null]);
+    const [first, second] = answers.map((answer) => answer.data.session);
+    expect(second.refresh_token).toBe(first.refresh_token);
+    expect(second.access_token).toBe(first.access_token);
+    expect(first.refresh_token).not.toBe(session.refresh_token);
+    const next = await newClient().auth.refreshSession({ refresh_token: first.refresh_token });
+    expect(next.error).toBeNull();
+    expect(next.data.user.id).toBe(userId);
   });
 
   it('sign-out revokes every session of the account', async () => {
@@ -240,35 +260,16 @@ describe('password recovery', () => {
 });
 
 describe('with e-mail confirmation turned on', () => {
-  const port = 54399;
   let server;
 
   beforeAll(async () => {
-    const binary = fileURLToPath(new URL('../../build/backend/tallyvane-backend', import.meta.url));
-    server = spawn(binary, [], {
-      env: {
-        ...process.env,
-        TALLYVANE_BACKEND_PORT: String(port),
-        TALLYVANE_BACKEND_CONFIRM_EMAIL: '1',
-        TALLYVANE_BACKEND_PUBLISHABLE_KEY: PUBLISHABLE_KEY,
-      },
-      stdio: 'ignore',
-    });
-    for (let attempt = 0; attempt < 100; attempt += 1) {
-      try {
-        if ((await fetch(`http://127.0.0.1:${port}/auth/v1/health`)).ok) return;
-      } catch {
-        // not listening yet
-      }
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    throw new Error('the second server did not start');
+    server = await startExtraServer({ TALLYVANE_BACKEND_CONFIRM_EMAIL: '1' });
   });
 
-  afterAll(() => server?.kill('SIGTERM'));
+  afterAll(() => server?.stop());
 
   it('signs up without a session, and sign-in waits for the confirmation', async () => {
-    const client = newClient(`http://127.0.0.1:${port}`);
+    const client = newClient(server.url);
     const email = uniqueEmail('confirm');
 
     const { data, error } = await client.auth.signUp({ email, password: PASSWORD });

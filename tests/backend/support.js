@@ -106,6 +106,16 @@ export function tableSnapshot() {
   );
 }
 
+// Moves the exchanges of a session's spent refresh tokens an hour back,
+// past the interval in which a spent token still answers its successor.
+export function outliveReuseInterval(accessToken) {
+  const { session_id: sessionId } = decodeClaims(accessToken);
+  adminQuery(
+    `UPDATE auth.refresh_tokens SET updated_at = updated_at - interval '1 hour'
+      WHERE session_id = '${sessionId}' AND revoked`,
+  );
+}
+
 export function outboxMessages() {
   const path = setting('TALLYVANE_BACKEND_OUTBOX');
   if (!existsSync(path)) return [];

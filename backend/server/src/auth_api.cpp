@@ -5,9 +5,9 @@
 #include <iostream>
 #include <optional>
 
+#include "body_json.h"
 #include "crypto.h"
 #include "http_auth.h"
-#include "json_depth.h"
 #include "jwt.h"
 
 namespace tallyvane::backend::auth {
@@ -104,14 +104,22 @@ Outcome in_transaction(App& app, Body&& body) {
 }
 
 Result<json, AuthFailure> parse_body(const std::string& text) {
-  if (!json_depth_at_most(text)) {
-    return auth_fail(400, "bad_json", "Could not parse request body as JSON: nested too deeply");
-  }
-  json body = json::parse(text, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
+  auto body = parse_json_body<json>(text);
+  if (!body) {
+    switch (body.error()) {
+      case BodyFault::too_deep:
+        return auth_fail(400, "bad_json",
+                         "Could not parse request body as JSON: nested too deeply");
+      case BodyFault::nul_character:
+        // The database would cut a password or an address at the NUL.
+        return auth_fail(400, "validation_failed", "Text values must not contain NUL characters");
+      case BodyFault::malformed:
+        break;
+    }
     return auth_fail(400, "bad_json", "Could not parse request body as JSON");
   }
-  return body;
+  if (!body->is_object()) return auth_fail(400, "bad_json", "Could not parse request body as JSON");
+  return std::move(*body);
 }
 
 std::string string_field(const json& body, const char* key) {
@@ -211,33 +219,24 @@ std::string issuer(const App& app) {
   return "http://" + app.config.host + ":" + std::to_string(app.config.port) + "/auth/v1";
 }
 
-// A signed access token plus a fresh refresh token for `session_id`,
-// answered in the session shape the client stores.
-Result<json, DbError> session_json(App& app, Transaction& tx, const json& user,
-                                   const std::string& session_id, const char* method,
-                                   const std::optional<std::string>& parent_token_id) {
-  std::string refresh_token = random_token(32);
-  auto stored = tx.exec(
-      "INSERT INTO auth.refresh_tokens (token_hash, user_id, session_id, parent_id) "
-      "VALUES ($1, $2::uuid, $3::uuid, $4::bigint)",
-      {sha256_hex(refresh_token), user["id"].get<std::string>(), session_id, parent_token_id});
-  if (!stored) return fail(stored.error());
-
-  std::int64_t now = unix_now();
-  std::int64_t expires_at = now + app.config.jwt_expiry_seconds;
+// The session answer the client stores: a signed access token issued at
+// `issued_at` (seconds since 1970) and the refresh token.
+json session_json(const App& app, const json& user, const std::string& session_id,
+                  const char* method, const std::string& refresh_token, std::int64_t issued_at) {
+  std::int64_t expires_at = issued_at + app.config.jwt_expiry_seconds;
   json claims = {
       {"iss", issuer(app)},
       {"sub", user["id"]},
       {"aud", "authenticated"},
       {"exp", expires_at},
-      {"iat", now},
+      {"iat", issued_at},
       {"email", user["email"]},
       {"phone", ""},
       {"app_metadata", user["app_metadata"]},
       {"user_metadata", user["user_metadata"]},
       {"role", "authenticated"},
       {"aal", "aal1"},
-      {"amr", json::array({{{"method", method}, {"timestamp", now}}})},
+      {"amr", json::array({{{"method", method}, {"timestamp", issued_at}}})},
       {"session_id", session_id},
       {"is_anonymous", false},
   };
@@ -251,12 +250,40 @@ Result<json, DbError> session_json(App& app, Transaction& tx, const json& user,
   };
 }
 
+// Stores `refresh_token` for `session_id` and answers the session. The
+// issue time is the database's, so that the same answer can be rebuilt
+// from the stored row.
+Result<json, DbError> issue_session(App& app, Transaction& tx, const json& user,
+                                    const std::string& session_id, const char* method,
+                                    const std::string& refresh_token,
+                                    const Param& parent_token_id) {
+  auto stored = tx.exec(
+      "INSERT INTO auth.refresh_tokens (token_hash, user_id, session_id, parent_id) "
+      "VALUES ($1, $2::uuid, $3::uuid, $4::bigint) "
+      "RETURNING floor(extract(epoch FROM created_at))::bigint AS issued_at",
+      {sha256_hex(refresh_token), user["id"].get<std::string>(), session_id, parent_token_id});
+  if (!stored) return fail(stored.error());
+  return session_json(app, user, session_id, method, refresh_token,
+                      std::stoll(stored->text(0, "issued_at")));
+}
+
+// The token that replaces `refresh_token` when it is exchanged. Derived
+// rather than random, so that a second exchange of the same token within
+// the reuse interval can answer the very session the first one got, while
+// only digests are stored.
+std::string successor_token(const App& app, const std::string& refresh_token) {
+  return base64url_encode(
+      hmac_sha256(app.config.jwt_secret, "refresh-token-successor:" + refresh_token));
+}
+
 Result<json, DbError> start_session(App& app, Transaction& tx, const json& user,
                                     const char* method) {
-  auto session = tx.exec("INSERT INTO auth.sessions (user_id) VALUES ($1::uuid) RETURNING id::text AS id",
-                         {user["id"].get<std::string>()});
+  auto session =
+      tx.exec("INSERT INTO auth.sessions (user_id) VALUES ($1::uuid) RETURNING id::text AS id",
+              {user["id"].get<std::string>()});
   if (!session) return fail(session.error());
-  return session_json(app, tx, user, session->text(0, "id"), method, std::nullopt);
+  return issue_session(app, tx, user, session->text(0, "id"), method, random_token(32),
+                       std::nullopt);
 }
 
 Outcome session_answer(Result<json, DbError> session) {
@@ -274,7 +301,8 @@ Result<std::string, AuthFailure> checked_email(const json& body, const char* mis
 }
 
 Result<Done, AuthFailure> checked_password(const App& app, const std::string& password) {
-  if (password.empty()) return auth_fail(422, "validation_failed", "Signup requires a valid password");
+  if (password.empty())
+    return auth_fail(422, "validation_failed", "Signup requires a valid password");
   if (password.size() > max_password_bytes) {
     return auth_fail(422, "validation_failed", "Password cannot be longer than 72 characters");
   }
@@ -328,7 +356,8 @@ Result<json, AuthFailure> load_session_user(Transaction& tx, const BearerClaims&
     return auth_fail(403, "user_not_found", "User from sub claim in JWT does not exist");
   }
   if (!rows->boolean(0, "has_session")) {
-    return auth_fail(403, "session_not_found", "Session from session_id claim in JWT does not exist");
+    return auth_fail(403, "session_not_found",
+                     "Session from session_id claim in JWT does not exist");
   }
   return user_json(*rows, 0);
 }
@@ -350,39 +379,68 @@ Outcome password_grant(App& app, const json& body) {
     if (rows->is_null(0, "email_confirmed_at")) {
       return auth_fail(400, "email_not_confirmed", "Email not confirmed");
     }
-    auto signed_in = tx.exec("UPDATE auth.users u SET last_sign_in_at = now(), updated_at = now() "
-                             "WHERE u.id = $1::uuid RETURNING " + user_columns(),
-                             {rows->text(0, "id")});
+    auto signed_in = tx.exec(
+        "UPDATE auth.users u SET last_sign_in_at = now(), updated_at = now() "
+        "WHERE u.id = $1::uuid RETURNING " +
+            user_columns(),
+        {rows->text(0, "id")});
     if (!signed_in) return fail(database_failure(signed_in.error()));
     return session_answer(start_session(app, tx, user_json(*signed_in, 0), "password"));
   });
 }
 
-// Refresh tokens rotate: each is good for one exchange. Presenting one that
-// was already exchanged means it leaked or was replayed, so the whole
-// session ends.
+Result<json, DbError> user_by_id(Transaction& tx, const std::string& user_id) {
+  auto user =
+      tx.exec("SELECT " + user_columns() + " FROM auth.users u WHERE u.id = $1::uuid", {user_id});
+  if (!user) return fail(user.error());
+  return user_json(*user, 0);
+}
+
+// Refresh tokens rotate: each is good for one exchange. A second exchange
+// within the reuse interval (two tabs refreshing at once) answers the
+// session the first one issued. Later, it means the token leaked or was
+// replayed, so the whole session ends.
 Outcome refresh_grant(App& app, const json& body) {
   std::string refresh_token = string_field(body, "refresh_token");
   if (refresh_token.empty()) {
-    return auth_fail(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+    return auth_fail(400, "refresh_token_not_found",
+                     "Invalid Refresh Token: Refresh Token Not Found");
   }
   return in_transaction(app, [&](Transaction& tx) -> Outcome {
+    // FOR UPDATE: parallel exchanges of one token take turns, and the later
+    // one sees the first one's rotation.
     auto found = tx.exec(
         "SELECT t.id::text AS id, t.user_id::text AS user_id, t.session_id::text AS session_id, "
-        "t.revoked FROM auth.refresh_tokens t WHERE t.token_hash = $1 FOR UPDATE",
-        {sha256_hex(refresh_token)});
+        "t.revoked, $2::int > 0 AND now() - t.updated_at <= make_interval(secs => $2::int) AS "
+        "reusable "
+        "FROM auth.refresh_tokens t WHERE t.token_hash = $1 FOR UPDATE",
+        {sha256_hex(refresh_token), std::to_string(app.config.refresh_reuse_seconds)});
     if (!found) return fail(database_failure(found.error()));
     if (found->rows() == 0) {
       return auth_fail(400, "refresh_token_not_found",
                        "Invalid Refresh Token: Refresh Token Not Found");
     }
-    std::string session_id = found->text(0, "session_id");
+    const std::string token_id = found->text(0, "id");
+    const std::string session_id = found->text(0, "session_id");
+    const std::string successor = successor_token(app, refresh_token);
     if (found->boolean(0, "revoked")) {
+      if (found->boolean(0, "reusable")) {
+        auto issued = tx.exec(
+            "SELECT floor(extract(epoch FROM c.created_at))::bigint AS issued_at "
+            "FROM auth.refresh_tokens c WHERE c.parent_id = $1::bigint AND c.token_hash = $2",
+            {token_id, sha256_hex(successor)});
+        if (!issued) return fail(database_failure(issued.error()));
+        if (issued->rows() == 1) {
+          auto user = user_by_id(tx, found->text(0, "user_id"));
+          if (!user) return fail(database_failure(user.error()));
+          return Answer{200, session_json(app, *user, session_id, "password", successor,
+                                          std::stoll(issued->text(0, "issued_at")))};
+        }
+      }
       auto ended = tx.exec("DELETE FROM auth.sessions WHERE id = $1::uuid", {session_id});
       if (!ended) return fail(database_failure(ended.error()));
       return auth_fail(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
     }
-    std::string token_id = found->text(0, "id");
     auto rotated = tx.exec(
         "UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE id = $1::bigint",
         {token_id});
@@ -390,11 +448,10 @@ Outcome refresh_grant(App& app, const json& body) {
     auto touched =
         tx.exec("UPDATE auth.sessions SET refreshed_at = now() WHERE id = $1::uuid", {session_id});
     if (!touched) return fail(database_failure(touched.error()));
-    auto user = tx.exec("SELECT " + user_columns() + " FROM auth.users u WHERE u.id = $1::uuid",
-                        {found->text(0, "user_id")});
+    auto user = user_by_id(tx, found->text(0, "user_id"));
     if (!user) return fail(database_failure(user.error()));
     return session_answer(
-        session_json(app, tx, user_json(*user, 0), session_id, "password", token_id));
+        issue_session(app, tx, *user, session_id, "password", successor, token_id));
   });
 }
 
@@ -435,7 +492,8 @@ Reply signup(App& app, const AuthRequest& request) {
           "'{\"provider\": \"email\", \"providers\": [\"email\"]}', "
           "$4::jsonb || jsonb_build_object('sub', fresh.id::text, 'email', $1::text, "
           "'email_verified', $3::boolean, 'phone_verified', false) "
-          "FROM fresh ON CONFLICT (email) DO NOTHING RETURNING " + user_columns(),
+          "FROM fresh ON CONFLICT (email) DO NOTHING RETURNING " +
+              user_columns(),
           {*email, password, confirmed ? "true" : "false", data.dump()});
       if (!created) return fail(database_failure(created.error()));
       if (created->rows() == 0) {
@@ -445,9 +503,11 @@ Reply signup(App& app, const AuthRequest& request) {
       // With confirmation on, the new account gets no session: the answer
       // is the user record itself.
       if (!confirmed) return Answer{200, user};
-      auto signed_in = tx.exec("UPDATE auth.users u SET last_sign_in_at = now() "
-                               "WHERE u.id = $1::uuid RETURNING " + user_columns(),
-                               {user["id"].get<std::string>()});
+      auto signed_in = tx.exec(
+          "UPDATE auth.users u SET last_sign_in_at = now() "
+          "WHERE u.id = $1::uuid RETURNING " +
+              user_columns(),
+          {user["id"].get<std::string>()});
       if (!signed_in) return fail(database_failure(signed_in.error()));
       return session_answer(start_session(app, tx, user_json(*signed_in, 0), "password"));
     });
@@ -477,9 +537,11 @@ Reply recover(App& app, const AuthRequest& request) {
 
     std::optional<json> message;
     auto sent = in_transaction(app, [&](Transaction& tx) -> Outcome {
-      auto rows = tx.exec("UPDATE auth.users u SET recovery_sent_at = now(), updated_at = now() "
-                          "WHERE u.email = $1::text RETURNING " + user_columns(),
-                          {*email});
+      auto rows = tx.exec(
+          "UPDATE auth.users u SET recovery_sent_at = now(), updated_at = now() "
+          "WHERE u.email = $1::text RETURNING " +
+              user_columns(),
+          {*email});
       if (!rows) return fail(database_failure(rows.error()));
       // An unknown address gets the same answer, so that nobody can probe
       // which addresses have accounts.
@@ -487,7 +549,8 @@ Reply recover(App& app, const AuthRequest& request) {
       auto session = start_session(app, tx, user_json(*rows, 0), "recovery");
       if (!session) return fail(database_failure(session.error()));
       const json& s = *session;
-      std::string link = app.config.site_url + "#access_token=" + s["access_token"].get<std::string>() +
+      std::string link = app.config.site_url +
+                         "#access_token=" + s["access_token"].get<std::string>() +
                          "&expires_at=" + std::to_string(s["expires_at"].get<std::int64_t>()) +
                          "&expires_in=" + std::to_string(s["expires_in"].get<int>()) +
                          "&refresh_token=" + s["refresh_token"].get<std::string>() +

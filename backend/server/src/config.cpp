@@ -20,8 +20,8 @@ bool read_int(const char* name, int min, int max, int& out, std::string& error) 
   char* end = nullptr;
   long value = std::strtol(text, &end, 10);
   if (*end != '\0' || value < min || value > max) {
-    error = std::string(name) + " must be a whole number from " + std::to_string(min) +
-            " to " + std::to_string(max);
+    error = std::string(name) + " must be a whole number from " + std::to_string(min) + " to " +
+            std::to_string(max);
     return false;
   }
   out = static_cast<int>(value);
@@ -50,11 +50,17 @@ Result<Config, std::string> load_config() {
   std::string error;
 
   if (const char* host = env("TALLYVANE_BACKEND_HOST")) config.host = host;
-  if (!read_int("TALLYVANE_BACKEND_PORT", 1, 65535, config.port, error) ||
+  if (!read_int("TALLYVANE_BACKEND_PORT", 0, 65535, config.port, error) ||
       !read_int("TALLYVANE_BACKEND_JWT_EXPIRY", 60, 7 * 24 * 3600, config.jwt_expiry_seconds,
                 error) ||
       !read_int("TALLYVANE_BACKEND_DB_POOL", 1, 200, config.db_pool_size, error) ||
       !read_int("TALLYVANE_BACKEND_THREADS", 2, 1024, config.http_threads, error) ||
+      !read_int("TALLYVANE_BACKEND_REQUEST_TIMEOUT", 1, 3600, config.request_timeout_seconds,
+                error) ||
+      !read_int("TALLYVANE_BACKEND_IDLE_TIMEOUT", 1, 3600, config.idle_timeout_seconds, error) ||
+      !read_int("TALLYVANE_BACKEND_MAX_CONNECTIONS", 16, 1000000, config.max_connections, error) ||
+      !read_int("TALLYVANE_BACKEND_REFRESH_REUSE_SECONDS", 0, 3600, config.refresh_reuse_seconds,
+                error) ||
       !read_int("TALLYVANE_BACKEND_PASSWORD_MIN_LENGTH", 1, 72, config.password_min_length,
                 error) ||
       !read_flag("TALLYVANE_BACKEND_CONFIRM_EMAIL", config.confirm_email, error)) {

@@ -17,8 +17,12 @@ struct Config {
   int jwt_expiry_seconds = 3600;
   std::string database;  // libpq connection string
   int db_pool_size = 8;
-  int http_threads = 48;
+  int http_threads = 16;  // run complete requests; sockets are the loop's
   std::size_t max_body_bytes = 1024 * 1024;
+  int request_timeout_seconds = 15;  // a request's head and body, and taking its answer
+  int idle_timeout_seconds = 30;     // a connection between requests
+  int max_connections = 10000;
+  int refresh_reuse_seconds = 10;  // a spent refresh token still answers its successor
   bool confirm_email = false;
   int password_min_length = 6;
   std::string site_url = "http://127.0.0.1:4173/";

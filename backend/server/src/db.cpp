@@ -43,8 +43,9 @@ Connection::Connection(const std::string& conninfo)
 
 bool Connection::usable() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
 
-bool Connection::ensure_usable() {
-  if (usable()) return true;
+bool Connection::ensure_usable() { return usable() || redial(); }
+
+bool Connection::redial() {
   PQreset(conn_.get());
   return usable();
 }
@@ -55,8 +56,8 @@ Result<PgResult, DbError> Connection::exec(const std::string& sql,
   values.reserve(params.size());
   for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
 
-  PGresult* raw = PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()),
-                               nullptr, values.data(), nullptr, nullptr, 0);
+  PGresult* raw = PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0);
   if (!raw) {
     return fail(DbError{"", PQerrorMessage(conn_.get()), "", "", !usable()});
   }
@@ -102,13 +103,14 @@ void Pool::give_back(std::unique_ptr<Connection> conn) {
 }
 
 Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_view role,
-                                                const std::string& claims_json,
-                                                bool read_only) {
+                                                const std::string& claims_json, bool read_only) {
   const char* begin_sql = read_only ? "BEGIN READ ONLY" : "BEGIN";
   auto started = conn.exec(begin_sql);
   // A pooled connection learns that the server restarted only when used;
-  // nothing has run yet, so redialling and beginning again is safe.
-  if (!started && started.error().connection_lost && conn.ensure_usable()) {
+  // nothing has run yet, so redialling and beginning again is safe. A
+  // failure without the server's error record is such a loss, whatever
+  // state libpq reports for the connection.
+  if (!started && started.error().sqlstate.empty() && conn.redial()) {
     started = conn.exec(begin_sql);
   }
   if (!started) return fail(started.error());

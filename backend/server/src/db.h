@@ -25,8 +25,6 @@ struct DbError {
   bool connection_lost = false;
 };
 
-struct Done {};
-
 using Param = std::optional<std::string>;  // none is SQL NULL
 
 class PgResult {
@@ -56,6 +54,8 @@ class Connection {
   bool usable() const;
   // Reconnects a connection that the server dropped.
   bool ensure_usable();
+  // Reconnects, whatever the state; false when the server is unreachable.
+  bool redial();
 
  private:
   std::unique_ptr<PGconn, void (*)(PGconn*)> conn_;

@@ -1,5 +1,6 @@
 #include "http_app.h"
 
+#include <array>
 #include <iostream>
 
 #include "auth_api.h"
@@ -17,11 +18,55 @@ constexpr const char* allowed_headers =
     "prefer, accept-profile, content-profile, x-retry-count";
 constexpr const char* allowed_methods = "GET, HEAD, POST, PATCH, DELETE, OPTIONS";
 constexpr const char* exposed_headers = "Content-Range, X-Supabase-Api-Version";
+constexpr std::string_view rest_prefix = "/rest/v1/";
 
-void send(httplib::Response& res, const Reply& reply) {
-  res.status = reply.status;
-  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-  if (!reply.body.empty()) res.set_content(reply.body, reply.content_type.c_str());
+using AuthEndpoint = Reply (*)(App&, const auth::AuthRequest&);
+
+struct Route {
+  enum class Kind { none, preflight, health, auth, rest } kind = Kind::none;
+  AuthEndpoint endpoint = nullptr;  // for Kind::auth
+};
+
+struct AuthRoute {
+  std::string_view method;
+  std::string_view path;
+  Route route;
+};
+
+constexpr std::array<AuthRoute, 6> auth_routes{{
+    {"GET", "/auth/v1/health", {Route::Kind::health}},
+    {"POST", "/auth/v1/signup", {Route::Kind::auth, auth::signup}},
+    {"POST", "/auth/v1/token", {Route::Kind::auth, auth::token}},
+    {"POST", "/auth/v1/recover", {Route::Kind::auth, auth::recover}},
+    {"GET", "/auth/v1/user", {Route::Kind::auth, auth::user}},
+    {"POST", "/auth/v1/logout", {Route::Kind::auth, auth::logout}},
+}};
+
+Route route_of(const http::RequestHead& head) {
+  if (head.method == "OPTIONS") return {Route::Kind::preflight};
+  std::string_view method = head.method == "HEAD" ? "GET" : head.method;
+  for (const auto& entry : auth_routes) {
+    if (entry.method == method && entry.path == head.path) return entry.route;
+  }
+  std::string_view path = head.path;
+  if (path.substr(0, rest_prefix.size()) == rest_prefix && path.size() > rest_prefix.size() &&
+      path.find('/', rest_prefix.size()) == std::string_view::npos) {
+    return {Route::Kind::rest};
+  }
+  return {};
+}
+
+bool is_rest_path(const std::string& path) { return path.rfind(rest_prefix, 0) == 0; }
+
+http::Response to_response(Reply reply) {
+  http::Response response;
+  response.status = reply.status;
+  response.headers = {{"Access-Control-Allow-Origin", "*"},
+                      {"Access-Control-Expose-Headers", exposed_headers}};
+  for (auto& header : reply.headers) response.headers.push_back(std::move(header));
+  response.body = std::move(reply.body);
+  if (!response.body.empty()) response.content_type = std::move(reply.content_type);
+  return response;
 }
 
 Reply gateway_refusal(const char* message, const char* hint) {
@@ -32,152 +77,121 @@ Reply gateway_refusal(const char* message, const char* hint) {
 }
 
 // Like the hosted gateway, every API call must carry the project's key.
-std::optional<Reply> refuse_without_key(const httplib::Request& req, const Config& config) {
-  if (!req.has_header("apikey")) {
+std::optional<Reply> refuse_without_key(const http::RequestHead& head, const Config& config) {
+  auto key = head.headers.find("apikey");
+  if (!key) {
     return gateway_refusal("No API key found in request",
                            "No `apikey` request header or url param was found.");
   }
-  if (!constant_time_equal(req.get_header_value("apikey"), config.publishable_key)) {
+  if (!constant_time_equal(*key, config.publishable_key)) {
     return gateway_refusal("Invalid API key",
                            "Double check your Supabase `anon` or `service_role` API key.");
   }
   return std::nullopt;
 }
 
-std::string query_of(const httplib::Request& req) {
-  auto mark = req.target.find('?');
-  return mark == std::string::npos ? "" : req.target.substr(mark + 1);
+http::Response preflight() {
+  http::Response response = to_response(Reply{204, "", "", {}});
+  response.headers.emplace_back("Access-Control-Allow-Methods", allowed_methods);
+  response.headers.emplace_back("Access-Control-Allow-Headers", allowed_headers);
+  response.headers.emplace_back("Access-Control-Max-Age", "86400");
+  return response;
 }
 
-auth::AuthRequest auth_request(const httplib::Request& req) {
+http::Response health() {
+  Reply reply;
+  reply.body = R"({"name":"tallyvane-backend","description":"local auth and REST stand-in"})";
+  return to_response(std::move(reply));
+}
+
+// A refusal in the error shape of the service the path belongs to.
+http::Response refusal(int status, const std::string& code, const std::string& message,
+                       const http::RequestHead* head) {
+  if (head && is_rest_path(head->path)) {
+    return to_response(rest::error_reply({status, code, message, std::nullopt, std::nullopt}));
+  }
+  auth::AuthRequest request;
+  if (head) request.api_version = head->headers.get("X-Supabase-Api-Version");
+  return to_response(auth::error_reply(request, status, code, message));
+}
+
+std::string code_for(int status) {
+  switch (status) {
+    case 408:
+      return "request_timeout";
+    case 413:
+      return "request_too_large";
+    case 500:
+      return "unexpected_failure";
+    default:
+      return std::to_string(status);
+  }
+}
+
+auth::AuthRequest auth_request(const http::Request& req) {
   auth::AuthRequest request;
   request.body = req.body;
-  for (const auto& [key, value] : rest::parse_query_string(query_of(req))) {
+  for (const auto& [key, value] : rest::parse_query_string(req.head.query)) {
     request.query.emplace(key, value);
   }
-  request.authorization = req.get_header_value("Authorization");
-  request.api_version = req.get_header_value("X-Supabase-Api-Version");
+  request.authorization = req.head.headers.get("Authorization");
+  request.api_version = req.head.headers.get("X-Supabase-Api-Version");
   return request;
 }
 
-std::string all_values(const httplib::Request& req, const char* header) {
-  std::string joined;
-  for (std::size_t i = 0; i < req.get_header_value_count(header); ++i) {
-    if (i) joined += ",";
-    joined += req.get_header_value(header, i);
-  }
-  return joined;
-}
-
-rest::RestRequest rest_request(const httplib::Request& req) {
+rest::RestRequest rest_request(const http::Request& req) {
+  const auto& head = req.head;
   rest::RestRequest request;
-  request.parts.method = req.method;
-  request.parts.table = req.matches[1];
-  request.parts.query = query_of(req);
-  request.parts.prefer = all_values(req, "Prefer");
-  request.parts.accept = req.get_header_value("Accept");
-  bool reading = req.method == "GET" || req.method == "HEAD";
-  request.parts.profile = req.get_header_value(reading ? "Accept-Profile" : "Content-Profile");
+  request.parts.method = head.method;
+  request.parts.table = head.path.substr(rest_prefix.size());
+  request.parts.query = head.query;
+  request.parts.prefer = head.headers.joined("Prefer");
+  request.parts.accept = head.headers.get("Accept");
+  bool reading = head.method == "GET" || head.method == "HEAD";
+  request.parts.profile = head.headers.get(reading ? "Accept-Profile" : "Content-Profile");
   request.parts.body = req.body;
-  request.authorization = req.get_header_value("Authorization");
+  request.authorization = head.headers.get("Authorization");
   return request;
 }
 
-std::string reason_phrase(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Request failed";
-  }
-}
-
-bool is_rest_path(const std::string& path) { return path.rfind("/rest/v1/", 0) == 0; }
-
-using AuthEndpoint = Reply (*)(App&, const auth::AuthRequest&);
-
-httplib::Server::Handler auth_route(App& app, AuthEndpoint endpoint) {
-  return [&app, endpoint](const httplib::Request& req, httplib::Response& res) {
-    if (auto refusal = refuse_without_key(req, app.config)) return send(res, *refusal);
-    send(res, endpoint(app, auth_request(req)));
-  };
+Reply dispatch(App& app, const Route& route, const http::Request& req) {
+  if (route.kind == Route::Kind::auth) return route.endpoint(app, auth_request(req));
+  if (route.kind == Route::Kind::rest) return rest::handle(app, rest_request(req));
+  throw std::logic_error("request reached a worker without a handler");
 }
 
 }  // namespace
 
-void install_routes(httplib::Server& server, App& app) {
-  server.set_default_headers({{"Access-Control-Allow-Origin", "*"},
-                              {"Access-Control-Expose-Headers", exposed_headers}});
-
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 204;
-    res.set_header("Access-Control-Allow-Methods", allowed_methods);
-    res.set_header("Access-Control-Allow-Headers", allowed_headers);
-    res.set_header("Access-Control-Max-Age", "86400");
-    return httplib::Server::HandlerResponse::Handled;
-  });
-
-  server.Get("/auth/v1/health", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"name":"tallyvane-backend","description":"local auth and REST stand-in"})",
-                    "application/json; charset=utf-8");
-  });
-  server.Post("/auth/v1/signup", auth_route(app, auth::signup));
-  server.Post("/auth/v1/token", auth_route(app, auth::token));
-  server.Post("/auth/v1/recover", auth_route(app, auth::recover));
-  server.Get("/auth/v1/user", auth_route(app, auth::user));
-  server.Post("/auth/v1/logout", auth_route(app, auth::logout));
-
-  auto rest_route = [&app](const httplib::Request& req, httplib::Response& res) {
-    if (auto refusal = refuse_without_key(req, app.config)) return send(res, *refusal);
-    send(res, rest::handle(app, rest_request(req)));
+http::Handlers app_handlers(App& app) {
+  http::Handlers handlers;
+  handlers.screen = [&app](const http::RequestHead& head) -> std::optional<http::Response> {
+    switch (route_of(head).kind) {
+      case Route::Kind::none:
+        return refusal(404, "404", "Not Found", &head);
+      case Route::Kind::preflight:
+        return preflight();
+      case Route::Kind::health:
+        return health();
+      case Route::Kind::auth:
+      case Route::Kind::rest:
+        break;
+    }
+    if (auto refused = refuse_without_key(head, app.config))
+      return to_response(std::move(*refused));
+    return std::nullopt;
   };
-  const std::string table = R"(/rest/v1/([^/]+))";
-  server.Get(table, rest_route);
-  server.Post(table, rest_route);
-  server.Patch(table, rest_route);
-  server.Delete(table, rest_route);
-
-  // Unknown paths, oversized bodies and the like reach here without a body.
-  // Form-encoded bodies have a smaller cap of the library's, so the limit is not quoted.
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        bool too_large = res.status == 413;
-        std::string message = too_large ? "Request body is too large" : reason_phrase(res.status);
-        std::string code = too_large ? "request_too_large" : std::to_string(res.status);
-        if (is_rest_path(req.path)) {
-          send(res, rest::error_reply({res.status, code, message, std::nullopt, std::nullopt}));
-        } else {
-          auth::AuthRequest request;
-          request.api_version = req.get_header_value("X-Supabase-Api-Version");
-          send(res, auth::error_reply(request, res.status, code, message));
-        }
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-
-  server.set_exception_handler(
-      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr thrown) {
-        std::string what = "unknown exception";
-        try {
-          std::rethrow_exception(thrown);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
-        std::cerr << "error: " << req.method << " " << req.path << ": " << what << "\n";
-        res.status = 500;
-        res.set_content(R"({"code":"unexpected_failure","message":"Internal server error"})",
-                        "application/json; charset=utf-8");
-      });
-
-  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+  handlers.handle = [&app](const http::Request& req) {
+    http::Response response = to_response(dispatch(app, route_of(req.head), req));
     // Paths only: query strings carry filter values and stay out of the log.
-    if (res.status >= 500) std::cerr << req.method << " " << req.path << " " << res.status << "\n";
-  });
+    if (response.status >= 500) {
+      std::cerr << req.head.method << " " << req.head.path << " " << response.status << "\n";
+    }
+    return response;
+  };
+  handlers.refuse = [](int status, const std::string& message, const http::RequestHead* head) {
+    return refusal(status, code_for(status), message, head);
+  };
+  return handlers;
 }
 
 }  // namespace tallyvane::backend

@@ -1,12 +1,13 @@
 // Routing, CORS and the API-key gate in front of the auth and REST handlers.
 #pragma once
 
-#include <httplib.h>
-
 #include "app.h"
+#include "http_server.h"
 
 namespace tallyvane::backend {
 
-void install_routes(httplib::Server& server, App& app);
+// The server's handlers for `app`: requests without the project's key, to
+// unknown paths and CORS preflights are answered from the head alone.
+http::Handlers app_handlers(App& app);
 
 }  // namespace tallyvane::backend

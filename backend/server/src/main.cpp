@@ -2,8 +2,9 @@
 // services, on 127.0.0.1:54321 by default. Settings: see config.h.
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -11,6 +12,23 @@
 #include "rest_api.h"
 
 using namespace tallyvane::backend;
+
+namespace {
+
+// Every open connection is a descriptor, and the usual soft limit (1024)
+// is far below the connections the server keeps; the hard limit is not.
+rlim_t raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? (1 << 20) : limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur;
+}
+
+}  // namespace
 
 int main() {
   // Signals go to one waiting thread, which stops the server cleanly.
@@ -35,30 +53,27 @@ int main() {
       std::cerr << "tallyvane-backend: cannot read the schema: " << catalog.error().message << "\n";
       return 1;
     }
-    app.reset(new App{*config, Pool(config->database, config->db_pool_size),
-                      std::move(*catalog), Outbox(config->outbox_path)});
+    app.reset(new App{*config, Pool(config->database, config->db_pool_size), std::move(*catalog),
+                      Outbox(config->outbox_path)});
   } catch (const std::exception& e) {
     std::cerr << "tallyvane-backend: " << e.what() << "\n";
     return 1;
   }
 
-  httplib::Server server;
-  const int threads = config->http_threads;
-  // Each keep-alive connection holds a worker, so there are plenty of them.
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server.set_tcp_nodelay(true);
-  // SO_REUSEADDR alone: restarts are not blocked by closed connections, and
-  // unlike the library's default SO_REUSEPORT, a second server cannot bind
-  // the same port and silently take half of its requests.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server.set_keep_alive_max_count(1000);
-  server.set_payload_max_length(config->max_body_bytes);
-  install_routes(server, *app);
+  // Room for the database connections, the outbox and the loop's own.
+  const rlim_t descriptors = raise_descriptor_limit();
+  const rlim_t reserved = static_cast<rlim_t>(config->db_pool_size) + 64;
+  http::ServerLimits limits;
+  limits.reader.max_body_bytes = config->max_body_bytes;
+  limits.request_timeout = std::chrono::seconds(config->request_timeout_seconds);
+  limits.idle_timeout = std::chrono::seconds(config->idle_timeout_seconds);
+  limits.max_connections = static_cast<std::size_t>(
+      std::min<rlim_t>(static_cast<rlim_t>(config->max_connections),
+                       descriptors > reserved + 16 ? descriptors - reserved : 16));
+  limits.workers = config->http_threads;
 
-  if (!server.bind_to_port(config->host, config->port)) {
+  http::Server server(limits, app_handlers(*app));
+  if (!server.bind(config->host, config->port)) {
     std::cerr << "tallyvane-backend: cannot listen on " << config->host << ":" << config->port
               << " (is the port in use?)\n";
     return 2;
@@ -71,9 +86,10 @@ int main() {
   });
   stopper.detach();
 
-  std::cerr << "tallyvane-backend: listening on http://" << config->host << ":" << config->port
-            << " with " << app->catalog.size() << " tables\n";
-  bool clean = server.listen_after_bind();
+  std::cerr << "tallyvane-backend: listening on http://" << config->host << ":" << server.port()
+            << " with " << app->catalog.size() << " tables, up to " << limits.max_connections
+            << " connections\n";
+  bool clean = server.run();
   std::cerr << "tallyvane-backend: stopped\n";
   return clean ? 0 : 1;
 }

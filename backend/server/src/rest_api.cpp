@@ -116,8 +116,9 @@ Reply error_reply(const ApiError& error) {
   if (error.code == "PGRST301" || error.code == "PGRST303") {
     std::string description = error.message;
     std::replace(description.begin(), description.end(), '"', '\'');
-    reply.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\", error_description=\"" +
-                                                       description + "\"");
+    reply.headers.emplace_back(
+        "WWW-Authenticate",
+        "Bearer error=\"invalid_token\", error_description=\"" + description + "\"");
   }
   return reply;
 }
@@ -165,6 +166,7 @@ Reply handle(App& app, const RestRequest& request) {
 Result<Catalog, DbError> load_catalog(Connection& conn) {
   auto rows = conn.exec(
       "SELECT c.relname AS table_name, a.attname AS column_name, "
+      "format_type(a.atttypid, NULL) AS column_type, "
       "coalesce(a.attnum = ANY (i.indkey), false) AS in_primary_key "
       "FROM pg_class c "
       "JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -181,6 +183,7 @@ Result<Catalog, DbError> load_catalog(Connection& conn) {
     table.name = name;
     std::string column = rows->text(row, "column_name");
     if (rows->boolean(row, "in_primary_key")) table.primary_key.push_back(column);
+    table.types[column] = rows->text(row, "column_type");
     table.columns.push_back(std::move(column));
   }
   return catalog;

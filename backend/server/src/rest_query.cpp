@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 
+#include "body_json.h"
 #include "json_depth.h"
 #include "text.h"
 
@@ -15,8 +16,8 @@ using ordered_json = nlohmann::ordered_json;
 Failure<ApiError> api_fail(int status, std::string code, std::string message,
                            std::optional<std::string> details = std::nullopt,
                            std::optional<std::string> hint = std::nullopt) {
-  return fail(ApiError{status, std::move(code), std::move(message), std::move(details),
-                       std::move(hint)});
+  return fail(
+      ApiError{status, std::move(code), std::move(message), std::move(details), std::move(hint)});
 }
 
 Failure<ApiError> parse_fail(std::string what, std::string details) {
@@ -106,8 +107,7 @@ Result<std::vector<std::string>, ApiError> read_select(const TableInfo& table,
   return columns;
 }
 
-Result<std::vector<OrderTerm>, ApiError> read_order(const TableInfo& table,
-                                                    std::string_view list) {
+Result<std::vector<OrderTerm>, ApiError> read_order(const TableInfo& table, std::string_view list) {
   std::vector<OrderTerm> terms;
   for (const auto& item : split(list, ',')) {
     auto parts = split(item, '.');
@@ -179,8 +179,8 @@ Result<bool, ApiError> read_accept(std::string_view header) {
   for (const auto& raw : split(header, ',')) {
     std::string type = trim(raw.substr(0, raw.find(';')));
     if (type == "application/vnd.pgrst.object+json") return true;
-    if (type == "application/json" || type == "application/vnd.pgrst.array+json" ||
-        type == "*/*" || type == "application/*") {
+    if (type == "application/json" || type == "application/vnd.pgrst.array+json" || type == "*/*" ||
+        type == "application/*") {
       return false;
     }
   }
@@ -217,12 +217,46 @@ Result<std::vector<std::string>, ApiError> read_write_columns(const TableInfo& t
 }
 
 Result<ordered_json, ApiError> parse_body(const std::string& body) {
-  if (!json_depth_at_most(body)) {
-    return invalid_body("JSON nests deeper than " + std::to_string(max_json_depth) + " levels");
+  auto parsed = parse_json_body<ordered_json>(body);
+  if (parsed) return std::move(*parsed);
+  switch (parsed.error()) {
+    case BodyFault::too_deep:
+      return invalid_body("JSON nests deeper than " + std::to_string(max_json_depth) + " levels");
+    case BodyFault::nul_character:
+      // The database's own answer for a NUL bound for a text column.
+      return api_fail(400, "22P05", "unsupported Unicode escape sequence",
+                      "\\u0000 cannot be converted to text.");
+    case BodyFault::malformed:
+      break;
   }
-  ordered_json parsed = ordered_json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return invalid_body("Empty or invalid json");
-  return parsed;
+  return invalid_body("Empty or invalid json");
+}
+
+bool is_calendar_date(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+// The database reads a date from many spellings ("today", "epoch", "J2451545",
+// "May 2 2024", a bare number); a body gives it as YYYY-MM-DD or not at all,
+// so that what is stored is what was sent.
+Result<Done, ApiError> check_dates(const TableInfo& table, const ordered_json& rows,
+                                   const std::vector<std::string>& columns) {
+  for (const auto& column : columns) {
+    if (table.type_of(column) != "date") continue;
+    for (const auto& row : rows) {
+      auto value = row.find(column);
+      if (value == row.end() || value->is_null()) continue;
+      if (value->is_string() && is_calendar_date(value->get<std::string>())) continue;
+      std::string shown = value->is_string() ? value->get<std::string>() : value->dump();
+      return api_fail(400, "22007", "invalid input syntax for type date: \"" + shown + "\"",
+                      std::nullopt, "Write dates as YYYY-MM-DD");
+    }
+  }
+  return Done{};
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
@@ -246,6 +280,11 @@ bool TableInfo::has_column(std::string_view column) const {
   return std::find(columns.begin(), columns.end(), column) != columns.end();
 }
 
+std::string_view TableInfo::type_of(std::string_view column) const {
+  auto found = types.find(column);
+  return found == types.end() ? std::string_view() : std::string_view(found->second);
+}
+
 nlohmann::json ApiError::to_json() const {
   nlohmann::json out = nlohmann::json::object();
   out["code"] = code;
@@ -265,35 +304,13 @@ std::string quote_identifier(std::string_view name) {
 }
 
 std::vector<std::pair<std::string, std::string>> parse_query_string(std::string_view query) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  // A "%" not followed by two hex digits stays as it is.
-  auto decode = [&](std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '+') {
-        out += ' ';
-      } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-                 hex(text[i + 2]) >= 0) {
-        out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-        i += 2;
-      } else {
-        out += text[i];
-      }
-    }
-    return out;
-  };
   std::vector<std::pair<std::string, std::string>> params;
   for (const auto& part : split(query, '&')) {
     if (part.empty()) continue;
     auto eq = part.find('=');
     std::string_view view(part);
-    params.emplace_back(decode(view.substr(0, eq)),
-                        eq == std::string::npos ? "" : decode(view.substr(eq + 1)));
+    params.emplace_back(percent_decode(view.substr(0, eq), true),
+                        eq == std::string::npos ? "" : percent_decode(view.substr(eq + 1), true));
   }
   return params;
 }
@@ -306,8 +323,8 @@ Result<QueryPlan, ApiError> plan_request(const Catalog& catalog, const RequestPa
                         request.table + "' in the schema cache");
   }
   if (!request.profile.empty() && request.profile != exposed_schema) {
-    return api_fail(406, "PGRST106", "Invalid schema: " + request.profile,
-                    std::nullopt, "Only the following schemas are exposed: public");
+    return api_fail(406, "PGRST106", "Invalid schema: " + request.profile, std::nullopt,
+                    "Only the following schemas are exposed: public");
   }
 
   QueryPlan plan;
@@ -334,6 +351,13 @@ Result<QueryPlan, ApiError> plan_request(const Catalog& catalog, const RequestPa
   plan.count_exact = prefs.count_exact;
 
   const auto params = parse_query_string(request.query);
+  for (const auto& [key, value] : params) {
+    // A NUL would cut the value short on its way to the database, so that a
+    // filter matched (and a delete removed) rows it does not name.
+    if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
+      return api_fail(400, "22021", "invalid byte sequence for encoding \"UTF8\": 0x00");
+    }
+  }
   const std::string* columns_param = nullptr;  // point into params
   const std::string* conflict_param = nullptr;
   for (const auto& [key, value] : params) {
@@ -352,8 +376,7 @@ Result<QueryPlan, ApiError> plan_request(const Catalog& catalog, const RequestPa
       columns_param = &value;
     } else if (key == "on_conflict") {
       conflict_param = &value;
-    } else if (key == "limit" || key == "offset" || key == "and" || key == "or" ||
-               key == "not") {
+    } else if (key == "limit" || key == "offset" || key == "and" || key == "or" || key == "not") {
       return api_fail(400, "PGRST100", "\"" + key + "\" is not supported by this server");
     } else {
       auto filter = read_filter(table, key, value);
@@ -375,6 +398,7 @@ Result<QueryPlan, ApiError> plan_request(const Catalog& catalog, const RequestPa
     }
     auto columns = read_write_columns(table, rows, columns_param);
     if (!columns) return fail(columns.error());
+    if (auto dates = check_dates(table, rows, *columns); !dates) return fail(dates.error());
     plan.write_columns = std::move(*columns);
     plan.body_json = body->is_object() ? "[" + request.body + "]" : request.body;
     plan.nothing_to_write = rows.empty();
@@ -402,8 +426,10 @@ Result<QueryPlan, ApiError> plan_request(const Catalog& catalog, const RequestPa
     auto body = parse_body(request.body);
     if (!body) return fail(body.error());
     if (!body->is_object()) return invalid_body("Expected a JSON object");
-    auto columns = read_write_columns(table, ordered_json::array({*body}), columns_param);
+    const auto rows = ordered_json::array({*body});
+    auto columns = read_write_columns(table, rows, columns_param);
     if (!columns) return fail(columns.error());
+    if (auto dates = check_dates(table, rows, *columns); !dates) return fail(dates.error());
     plan.write_columns = std::move(*columns);
     plan.body_json = request.body;
     plan.nothing_to_write = plan.write_columns.empty();
@@ -466,8 +492,9 @@ Statement build_statement(const QueryPlan& plan) {
       statement.params.push_back(plan.body_json);
       command = "INSERT INTO " + target + " AS _target";
       if (!columns.empty()) command += " (" + join(columns, ", ") + ")";
-      command += " SELECT " + join(columns, ", ") + " FROM json_populate_recordset(NULL::" +
-                 target + ", $1::json) _row" + conflict_clause(plan, columns);
+      command += " SELECT " + join(columns, ", ") +
+                 " FROM json_populate_recordset(NULL::" + target + ", $1::json) _row" +
+                 conflict_clause(plan, columns);
       break;
     case Verb::update: {
       statement.params.push_back(plan.body_json);
@@ -494,8 +521,10 @@ Statement build_statement(const QueryPlan& plan) {
     source = "SELECT " + output + " FROM _written AS _source";
   }
   statement.returns_rows = true;
-  statement.sql = "SELECT coalesce(json_agg(_out), '[]')::text AS body, count(*) AS row_count "
-                  "FROM (" + source + ") _out";
+  statement.sql =
+      "SELECT coalesce(json_agg(_out), '[]')::text AS body, count(*) AS row_count "
+      "FROM (" +
+      source + ") _out";
   if (!command.empty()) statement.sql = "WITH _written AS (" + command + ") " + statement.sql;
   return statement;
 }

@@ -5,13 +5,12 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "result.h"
 
@@ -21,7 +20,10 @@ struct TableInfo {
   std::string name;
   std::vector<std::string> columns;
   std::vector<std::string> primary_key;
+  // Column name to the database's name of its type ("date", "numeric", ...).
+  std::map<std::string, std::string, std::less<>> types;
   bool has_column(std::string_view column) const;
+  std::string_view type_of(std::string_view column) const;
 };
 
 // The exposed schema's tables by name, as read from the database at start.
@@ -57,8 +59,8 @@ struct OrderTerm {
 struct RequestParts {
   std::string method;  // GET, HEAD, POST, PATCH or DELETE
   std::string table;
-  std::string query;    // the raw query string, without "?"
-  std::string prefer;   // every Prefer header, joined by ","
+  std::string query;   // the raw query string, without "?"
+  std::string prefer;  // every Prefer header, joined by ","
   std::string accept;
   std::string profile;  // Accept-Profile or Content-Profile; empty when absent
   std::string body;

@@ -6,6 +6,9 @@
 
 namespace tallyvane::backend {
 
+// The value of an operation that succeeds with nothing to say.
+struct Done {};
+
 template <class E>
 struct Failure {
   E error;

@@ -11,8 +11,9 @@ const Catalog test_catalog = {
     {"transactions",
      {"transactions",
       {"id", "user_id", "type", "amount", "category", "note", "date", "created_at"},
-      {"id"}}},
-    {"profiles", {"profiles", {"id", "business_name", "currency", "created_at"}, {"id"}}},
+      {"id"},
+      {{"id", "bigint"}, {"amount", "numeric"}, {"note", "text"}, {"date", "date"}}}},
+    {"profiles", {"profiles", {"id", "business_name", "currency", "created_at"}, {"id"}, {}}},
 };
 
 RequestParts request(std::string method, std::string query, std::string body = "",
@@ -118,12 +119,32 @@ TEST(Plan, RefusesBadRequestsWithTheirRecord) {
       {"nested too deep", request("POST", "", std::string(65, '[') + std::string(65, ']')), 400,
        "PGRST102"},
       {"unknown method", request("PUT", ""), 405, "PGRST117"},
+      {"NUL in a filter value", request("DELETE", "note=eq.rent%00-march-only"), 400, "22021"},
+      {"NUL in a filter name", request("GET", "no%00te=eq.x"), 400, "22021"},
+      {"NUL in a select list", request("GET", "select=id%00"), 400, "22021"},
+      {"NUL in an inserted value", request("POST", "", R"({"note":"a\u0000b"})"), 400, "22P05"},
+      {"NUL in an inserted key", request("POST", "", R"({"no\u0000te":"a"})"), 400, "22P05"},
+      {"NUL deep in a batch", request("POST", "", R"([{"note":"a"},{"note":["x\u0000"]}])"), 400, "22P05"},
+      {"NUL in an update", request("PATCH", "id=eq.1", R"({"note":"\u0000"})"), 400, "22P05"},
+      {"a date by name", request("POST", "", R"({"date":"today"})"), 400, "22007"},
+      {"a date as a number", request("POST", "", R"({"date":20240502})"), 400, "22007"},
+      {"a date with an era", request("POST", "", R"({"date":"4713-01-01 BC"})"), 400, "22007"},
+      {"a date in words, in a batch", request("POST", "", R"([{"date":"2024-05-02"},{"date":"May 2 2024"}])"), 400, "22007"},
+      {"a date by name in an update", request("PATCH", "id=eq.1", R"({"date":"infinity"})"), 400, "22007"},
   };
   for (const auto& c : cases) {
     auto plan = plan_request(test_catalog, c.parts);
     ASSERT_FALSE(plan.ok()) << c.name;
     EXPECT_EQ(plan.error().status, c.status) << c.name;
     EXPECT_EQ(plan.error().code, c.code) << c.name << ": " << plan.error().message;
+  }
+}
+
+TEST(Plan, TakesPlainDatesAndLeavesTheirCheckToTheDatabase) {
+  for (const char* body : {R"({"date":"2024-05-02"})", R"({"date":null})", R"({"date":"2024-02-30"})",
+                           R"({"note":"today"})"}) {
+    auto plan = plan_request(test_catalog, request("POST", "", body));
+    EXPECT_TRUE(plan.ok()) << body << ": " << plan.error().message;
   }
 }
 

@@ -1,0 +1,483 @@
+#include "http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "worker_pool.h"
+
+namespace tallyvane::backend::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t listener_id = 0;
+constexpr std::uint64_t wake_id = 1;
+constexpr auto sweep_interval = std::chrono::milliseconds(100);
+// After an answer that ends the connection, the connection stays for a
+// while before it is closed: closing with bytes unread resets it, and the
+// client would lose the answer if it had not read it yet. Unread bytes are
+// drained up to a bound; past it, reading stops and the client's sends
+// stall until it reads the answer and goes, or the time is up.
+constexpr auto linger_time = std::chrono::milliseconds(2000);
+constexpr std::size_t linger_max_bytes = 4 * 1024 * 1024;
+// Reads per readiness event, so that one fast sender cannot starve the rest.
+constexpr int reads_per_event = 4;
+
+enum class State { idle, reading, busy, writing, lingering };
+
+struct Connection {
+  Connection(int socket, std::uint64_t key, const ReaderLimits& limits, Clock::time_point now)
+      : fd(socket), id(key), reader(limits), since(now) {}
+  int fd;
+  std::uint64_t id;
+  State state = State::idle;
+  RequestReader reader;
+  std::string out;
+  std::size_t out_pos = 0;
+  bool close_after_write = false;
+  std::size_t drained = 0;
+  std::uint32_t interest = 0;
+  Clock::time_point since;  // entering idle, or the request's first byte
+  Clock::time_point deadline;
+  bool dead = false;
+};
+
+struct Finished {
+  std::uint64_t id;
+  std::string bytes;
+  bool keep_alive;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  Impl(ServerLimits l, Handlers h) : limits(l), handlers(std::move(h)), workers(l.workers) {}
+  ~Impl();
+
+  bool bind(const std::string& host, int port);
+  bool run();
+  void stop();
+
+  void accept_all(Clock::time_point now);
+  void evict_one();
+  void on_event(Connection& c, std::uint32_t events, Clock::time_point now);
+  void on_readable(Connection& c, Clock::time_point now);
+  void drive(Connection& c, Clock::time_point now);
+  bool step(Connection& c, Clock::time_point now);
+  bool flush(Connection& c, Clock::time_point now);
+  void answer(Connection& c, const Response& response, bool head_only, bool keep_alive,
+              Clock::time_point now);
+  void start_writing(Connection& c, std::string bytes, bool keep_alive, Clock::time_point now);
+  void dispatch(Connection& c, Request request);
+  void take_finished(Clock::time_point now);
+  void sweep(Clock::time_point now);
+  void set_interest(Connection& c, std::uint32_t events);
+  void close(Connection& c);
+  void bury_dead();
+
+  ServerLimits limits;
+  Handlers handlers;
+  WorkerPool workers;
+  int epoll_fd = -1;
+  int listen_fd = -1;
+  int wake_fd = -1;
+  bool accepting = true;
+  std::atomic<bool> stopping{false};
+  std::uint64_t next_id = 2;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
+  std::vector<std::uint64_t> dead;
+  std::array<char, 64 * 1024> scratch{};
+
+  std::mutex finished_mutex;
+  std::vector<Finished> finished;
+};
+
+Server::Impl::~Impl() {
+  workers.stop();
+  for (auto& [id, c] : connections) ::close(c->fd);
+  for (int fd : {listen_fd, wake_fd, epoll_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool Server::Impl::bind(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, &freeaddrinfo);
+  for (auto* address = found; address; address = address->ai_next) {
+    int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                      address->ai_protocol);
+    if (fd < 0) continue;
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, address->ai_addr, address->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
+      listen_fd = fd;
+      return true;
+    }
+    ::close(fd);
+  }
+  return false;
+}
+
+bool Server::Impl::run() {
+  epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (epoll_fd < 0 || wake_fd < 0 || listen_fd < 0) return false;
+  epoll_event listen_event{EPOLLIN, {.u64 = listener_id}};
+  epoll_event wake_event{EPOLLIN, {.u64 = wake_id}};
+  if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, listen_fd, &listen_event) != 0 ||
+      epoll_ctl(epoll_fd, EPOLL_CTL_ADD, wake_fd, &wake_event) != 0) {
+    return false;
+  }
+
+  std::array<epoll_event, 256> events{};
+  auto next_sweep = Clock::now() + sweep_interval;
+  while (!stopping) {
+    int count = epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()),
+                           static_cast<int>(sweep_interval.count()));
+    if (count < 0 && errno != EINTR) {
+      std::cerr << "http: epoll_wait failed: " << std::strerror(errno) << "\n";
+      return false;
+    }
+    auto now = Clock::now();
+    for (int i = 0; i < count; ++i) {
+      auto id = events[i].data.u64;
+      if (id == listener_id) {
+        accept_all(now);
+      } else if (id == wake_id) {
+        take_finished(now);
+      } else if (auto found = connections.find(id); found != connections.end()) {
+        on_event(*found->second, events[i].events, now);
+      }
+    }
+    if (now >= next_sweep) {
+      sweep(now);
+      next_sweep = now + sweep_interval;
+    }
+    bury_dead();
+  }
+  return true;
+}
+
+void Server::Impl::stop() {
+  stopping = true;
+  std::uint64_t one = 1;
+  if (wake_fd >= 0) (void)!::write(wake_fd, &one, sizeof one);
+}
+
+void Server::Impl::accept_all(Clock::time_point now) {
+  while (true) {
+    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE) {
+        // Out of descriptors: stop listening until the next sweep rather
+        // than spin on a socket that stays readable.
+        epoll_event none{0, {.u64 = listener_id}};
+        epoll_ctl(epoll_fd, EPOLL_CTL_MOD, listen_fd, &none);
+        accepting = false;
+      }
+      return;
+    }
+    if (connections.size() >= limits.max_connections) evict_one();
+    if (connections.size() >= limits.max_connections) {
+      ::close(fd);
+      continue;
+    }
+    int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    auto id = next_id++;
+    auto c = std::make_unique<Connection>(fd, id, limits.reader, now);
+    c->deadline = now + limits.idle_timeout;
+    epoll_event event{EPOLLIN, {.u64 = id}};
+    if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) != 0) {
+      ::close(fd);
+      continue;
+    }
+    c->interest = EPOLLIN;
+    connections.emplace(id, std::move(c));
+  }
+}
+
+// The connection that has waited longest for (or on) a request makes room:
+// busy and answering ones are left alone.
+void Server::Impl::evict_one() {
+  Connection* oldest = nullptr;
+  for (auto& [id, c] : connections) {
+    if (c->dead || (c->state != State::idle && c->state != State::reading)) continue;
+    if (!oldest || std::pair(c->since, c->id) < std::pair(oldest->since, oldest->id))
+      oldest = c.get();
+  }
+  if (oldest) close(*oldest);
+  bury_dead();
+}
+
+void Server::Impl::on_event(Connection& c, std::uint32_t events, Clock::time_point now) {
+  if (c.dead) return;
+  if (events & EPOLLERR) return close(c);
+  if (events & EPOLLIN) on_readable(c, now);
+  if (!c.dead && (events & EPOLLOUT) && c.state == State::writing) drive(c, now);
+  if (!c.dead && (events & (EPOLLHUP | EPOLLRDHUP)) && c.state == State::lingering) close(c);
+  if (!c.dead && (events & EPOLLHUP)) close(c);
+}
+
+void Server::Impl::on_readable(Connection& c, Clock::time_point now) {
+  for (int i = 0; i < reads_per_event && !c.dead; ++i) {
+    if (c.state != State::idle && c.state != State::reading && c.state != State::lingering) return;
+    ssize_t n = ::recv(c.fd, scratch.data(), scratch.size(), 0);
+    if (n == 0) return close(c);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) close(c);
+      return;
+    }
+    if (c.state == State::lingering) {
+      c.drained += static_cast<std::size_t>(n);
+      if (c.drained > linger_max_bytes) return set_interest(c, EPOLLRDHUP);
+      continue;
+    }
+    c.reader.append(std::string_view(scratch.data(), static_cast<std::size_t>(n)));
+    drive(c, now);
+  }
+}
+
+// Moves a connection along as far as the bytes in hand allow: reading,
+// answering from the loop, then the next pipelined request.
+void Server::Impl::drive(Connection& c, Clock::time_point now) {
+  while (!c.dead) {
+    if (c.state == State::writing) {
+      if (!flush(c, now)) return;
+    } else if (c.state == State::idle || c.state == State::reading) {
+      if (!step(c, now)) return;
+    } else {
+      return;
+    }
+  }
+}
+
+// Reads what it can of the current request; true when an answer is now
+// being written.
+bool Server::Impl::step(Connection& c, Clock::time_point now) {
+  while (true) {
+    auto result = c.reader.advance();
+    if (c.state == State::idle && c.reader.started()) {
+      c.state = State::reading;
+      c.since = now;
+      c.deadline = now + limits.request_timeout;
+    }
+    switch (result) {
+      case RequestReader::Step::need_more:
+        return false;
+      case RequestReader::Step::head: {
+        const auto& head = c.reader.head();
+        bool head_only = head.method == "HEAD";
+        if (auto refusal = handlers.screen(head)) {
+          // Without a body the connection can go on; with one left unread
+          // it must end.
+          bool keep_alive = head.keep_alive && !head.has_body() && !stopping;
+          if (!head.has_body()) {
+            c.reader.advance();
+            c.reader.take();
+          }
+          answer(c, *refusal, head_only, keep_alive, now);
+          return true;
+        }
+        if (head.expects_continue && head.has_body() &&
+            head.content_length <= limits.reader.max_body_bytes) {
+          constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+          if (::send(c.fd, go_on.data(), go_on.size(), MSG_NOSIGNAL) !=
+              static_cast<ssize_t>(go_on.size())) {
+            close(c);
+            return false;
+          }
+        }
+        continue;
+      }
+      case RequestReader::Step::complete:
+        dispatch(c, c.reader.take());
+        return false;
+      case RequestReader::Step::failed: {
+        const auto& head = c.reader.head();
+        const auto& failure = c.reader.failure();
+        answer(
+            c,
+            handlers.refuse(failure.status, failure.message, head.method.empty() ? nullptr : &head),
+            false, false, now);
+        return true;
+      }
+    }
+  }
+}
+
+void Server::Impl::answer(Connection& c, const Response& response, bool head_only, bool keep_alive,
+                          Clock::time_point now) {
+  start_writing(c, serialize(response, head_only, keep_alive), keep_alive, now);
+}
+
+void Server::Impl::start_writing(Connection& c, std::string bytes, bool keep_alive,
+                                 Clock::time_point now) {
+  c.out = std::move(bytes);
+  c.out_pos = 0;
+  c.close_after_write = !keep_alive;
+  c.state = State::writing;
+  c.deadline = now + limits.request_timeout;
+}
+
+// Writes what the socket takes; true once the answer is out and the
+// connection has moved on.
+bool Server::Impl::flush(Connection& c, Clock::time_point now) {
+  while (c.out_pos < c.out.size()) {
+    ssize_t n = ::send(c.fd, c.out.data() + c.out_pos, c.out.size() - c.out_pos, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        set_interest(c, EPOLLOUT);
+      } else if (errno != EINTR) {
+        close(c);
+      }
+      if (errno == EINTR) continue;
+      return false;
+    }
+    c.out_pos += static_cast<std::size_t>(n);
+  }
+  std::string().swap(c.out);
+  c.out_pos = 0;
+  set_interest(c, c.close_after_write ? EPOLLIN | EPOLLRDHUP : EPOLLIN);
+  if (c.close_after_write) {
+    ::shutdown(c.fd, SHUT_WR);
+    c.state = State::lingering;
+    c.deadline = now + linger_time;
+    return false;
+  }
+  c.state = State::idle;
+  c.since = now;
+  c.deadline = now + limits.idle_timeout;
+  return true;
+}
+
+void Server::Impl::dispatch(Connection& c, Request request) {
+  c.state = State::busy;
+  // Nothing more is read until this request is answered.
+  set_interest(c, 0);
+  bool keep_alive = request.head.keep_alive;
+  bool head_only = request.head.method == "HEAD";
+  auto id = c.id;
+  workers.post([this, id, keep_alive, head_only, request = std::move(request)] {
+    Response response;
+    try {
+      response = handlers.handle(request);
+    } catch (const std::exception& e) {
+      std::cerr << "http: " << request.head.method << " " << request.head.path << ": " << e.what()
+                << "\n";
+      response = handlers.refuse(500, "Internal server error", &request.head);
+    }
+    bool still_open = keep_alive && !stopping;
+    Finished done{id, serialize(response, head_only, still_open), still_open};
+    {
+      std::lock_guard lock(finished_mutex);
+      finished.push_back(std::move(done));
+    }
+    std::uint64_t one = 1;
+    (void)!::write(wake_fd, &one, sizeof one);
+  });
+}
+
+void Server::Impl::take_finished(Clock::time_point now) {
+  std::uint64_t count = 0;
+  (void)!::read(wake_fd, &count, sizeof count);
+  std::vector<Finished> batch;
+  {
+    std::lock_guard lock(finished_mutex);
+    batch.swap(finished);
+  }
+  for (auto& done : batch) {
+    auto found = connections.find(done.id);
+    if (found == connections.end() || found->second->dead || found->second->state != State::busy)
+      continue;
+    Connection& c = *found->second;
+    start_writing(c, std::move(done.bytes), done.keep_alive, now);
+    drive(c, now);
+  }
+}
+
+void Server::Impl::sweep(Clock::time_point now) {
+  if (!accepting) {
+    epoll_event listen_event{EPOLLIN, {.u64 = listener_id}};
+    accepting = epoll_ctl(epoll_fd, EPOLL_CTL_MOD, listen_fd, &listen_event) == 0;
+  }
+  for (auto& [id, c] : connections) {
+    if (c->dead || c->state == State::busy || now < c->deadline) continue;
+    if (c->state == State::reading) {
+      // Too slow: answered once, then the connection ends.
+      const auto& head = c->reader.head();
+      answer(*c,
+             handlers.refuse(408, "The request was not received in time",
+                             head.method.empty() ? nullptr : &head),
+             false, false, now);
+      drive(*c, now);
+    } else {
+      close(*c);
+    }
+  }
+}
+
+void Server::Impl::set_interest(Connection& c, std::uint32_t events) {
+  if (c.interest == events) return;
+  epoll_event event{events, {.u64 = c.id}};
+  if (epoll_ctl(epoll_fd, EPOLL_CTL_MOD, c.fd, &event) == 0) c.interest = events;
+}
+
+void Server::Impl::close(Connection& c) {
+  if (c.dead) return;
+  c.dead = true;
+  epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
+  ::close(c.fd);
+  dead.push_back(c.id);
+}
+
+void Server::Impl::bury_dead() {
+  for (auto id : dead) connections.erase(id);
+  dead.clear();
+}
+
+Server::Server(ServerLimits limits, Handlers handlers)
+    : impl_(std::make_unique<Impl>(limits, std::move(handlers))) {}
+
+Server::~Server() = default;
+
+bool Server::bind(const std::string& host, int port) { return impl_->bind(host, port); }
+
+int Server::port() const {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (impl_->listen_fd < 0 ||
+      getsockname(impl_->listen_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return 0;
+  }
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+bool Server::run() { return impl_->run(); }
+
+void Server::stop() { impl_->stop(); }
+
+}  // namespace tallyvane::backend::http

@@ -1,0 +1,65 @@
+// The HTTP/1.1 server: one thread owns every socket (non-blocking, epoll)
+// and reads request heads and bodies under deadlines; only complete
+// requests go to the worker threads. Slow, idle and stalled clients thus
+// cost a file descriptor and a little memory, never a worker.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http_message.h"
+#include "http_reader.h"
+
+namespace tallyvane::backend::http {
+
+struct ServerLimits {
+  ReaderLimits reader;
+  // From a request's first byte to its last, and again for taking the answer.
+  std::chrono::milliseconds request_timeout{15000};
+  // How long a connection may wait for its next request.
+  std::chrono::milliseconds idle_timeout{30000};
+  // At this many, the connection waiting longest for a request is dropped
+  // to admit a new one.
+  std::size_t max_connections = 10000;
+  int workers = 16;
+};
+
+struct Handlers {
+  // On the loop thread, once a head is read: an answer refuses the request
+  // before its body is read. Must not block.
+  std::function<std::optional<Response>(const RequestHead&)> screen;
+  // On a worker thread, with the complete request.
+  std::function<Response(const Request&)> handle;
+  // The answer for a request the server itself refuses (malformed, too
+  // large, too slow); `head` is null when none was read.
+  std::function<Response(int status, const std::string& message, const RequestHead* head)> refuse;
+};
+
+class Server {
+ public:
+  Server(ServerLimits limits, Handlers handlers);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds with SO_REUSEADDR alone: unlike SO_REUSEPORT, a second server
+  // cannot bind the same port and silently take half of its requests.
+  // Port 0 takes any free one.
+  bool bind(const std::string& host, int port);
+  // The port bound to, or 0.
+  int port() const;
+  // Serves until stop(); false when the loop could not run.
+  bool run();
+  // From any thread: run() returns after the requests in hand are answered.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tallyvane::backend::http
