@@ -1,6 +1,6 @@
 # One formatter per language, applied to everything: `make format`.
-CPP_FORMAT_DIRS := src backend tools tests/host bench fuzz
+CPP_FORMAT_DIRS := src backend tools tests/host tests/host-window bench fuzz
 .PHONY: format
 format:
 	npx prettier --write --log-level warn .
-	find $(CPP_FORMAT_DIRS) -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
+	find $(CPP_FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' \) | xargs -r clang-format -i

@@ -1,8 +1,7 @@
 // Reports the page's first drawn frame with content in #app: the first
 // render after the sign-in decision, two animation frames after it lands.
 (() => {
-  const report = () =>
-    requestAnimationFrame(() => requestAnimationFrame(() => window.__benchFirstRender()));
+  const report = () => requestAnimationFrame(() => requestAnimationFrame(() => window.__benchFirstRender()));
   const watch = () => {
     const app = document.getElementById('app');
     if (!app) return;

@@ -27,7 +27,7 @@ function treePssKb(rootPid, { withoutRoot = false } = {}) {
     } catch {}
   }
   const tree = new Set([rootPid]);
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const [pid, parent] of parents) {
       if (tree.has(parent) && !tree.has(pid)) {
@@ -137,6 +137,12 @@ const host = summary(results.host);
 const chrome = summary(results.chromium);
 console.log(`window bench (median of ${runs}; PSS ${settleMs / 1000} s after the first render, whole process tree)`);
 console.log(`                      first render    PSS        processes`);
-console.log(`  desktop host        ${host.firstRenderMs.toFixed(0).padStart(6)} ms   ${host.pssMb.toFixed(1).padStart(6)} MB   ${host.processes}`);
-console.log(`  headless Chromium   ${chrome.firstRenderMs.toFixed(0).padStart(6)} ms   ${chrome.pssMb.toFixed(1).padStart(6)} MB   ${chrome.processes}`);
-console.log(`  host / Chromium     ${(host.firstRenderMs / chrome.firstRenderMs).toFixed(2).padStart(6)}      ${(host.pssMb / chrome.pssMb).toFixed(2).padStart(6)}`);
+console.log(
+  `  desktop host        ${host.firstRenderMs.toFixed(0).padStart(6)} ms   ${host.pssMb.toFixed(1).padStart(6)} MB   ${host.processes}`,
+);
+console.log(
+  `  headless Chromium   ${chrome.firstRenderMs.toFixed(0).padStart(6)} ms   ${chrome.pssMb.toFixed(1).padStart(6)} MB   ${chrome.processes}`,
+);
+console.log(
+  `  host / Chromium     ${(host.firstRenderMs / chrome.firstRenderMs).toFixed(2).padStart(6)}      ${(host.pssMb / chrome.pssMb).toFixed(2).padStart(6)}`,
+);

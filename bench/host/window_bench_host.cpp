@@ -26,8 +26,9 @@ class ProbeService final : public shell::Service {
   bool handle(std::string_view, shell::CommandRequest&) override { return false; }
 
  private:
-  std::string script_ = std::string("window.__benchFirstRender = () => "
-                                    "window.__HOST_BRIDGE__.invoke('bench_first_render');\n") +
+  std::string script_ = std::string(
+                            "window.__benchFirstRender = () => "
+                            "window.__HOST_BRIDGE__.invoke('bench_first_render');\n") +
                         first_render_probe;
 };
 

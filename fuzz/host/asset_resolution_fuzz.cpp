@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   // Half the inputs as the web view sends them, half as they come.
-  const std::string url = size > 0 && data[0] % 2 == 0 ? std::string(page_origin) + std::string(input)
-                                                       : std::string(input);
+  const std::string url = size > 0 && data[0] % 2 == 0
+                              ? std::string(page_origin) + std::string(input)
+                              : std::string(input);
   const AssetResponse response = serve_asset_request(table, url);
   if (response.status == 200) {
     const auto resolved = resolve_asset(table, url);

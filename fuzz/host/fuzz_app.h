@@ -20,7 +20,8 @@ namespace tallyvane::fuzzing {
 
 class SilentDialogs final : public shell::NativeDialogs {
  public:
-  void show_message(std::string_view, const shell::MessageBox&, std::function<void()> closed) override {
+  void show_message(std::string_view, const shell::MessageBox&,
+                    std::function<void()> closed) override {
     closed();
   }
   void pick_save_path(std::string_view, const shell::SaveDialogOptions&,

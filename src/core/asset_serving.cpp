@@ -45,9 +45,8 @@ std::string asset_key(std::string_view text) {
 Result<ResolvedAsset, AssetError> resolve_asset(const AssetTable& table, std::string_view url,
                                                 std::string_view origin) {
   const std::string p = request_path(url, origin);
-  const std::array<std::string, 4> candidates = {asset_key(p), asset_key(p + ".html"),
-                                                 asset_key(p + "/index.html"),
-                                                 asset_key("index.html")};
+  const std::array<std::string, 4> candidates = {
+      asset_key(p), asset_key(p + ".html"), asset_key(p + "/index.html"), asset_key("index.html")};
   for (const std::string& candidate : candidates) {
     const AssetEntry* entry = table.files.find_entry(candidate);
     if (entry == nullptr) continue;

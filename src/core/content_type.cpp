@@ -7,9 +7,23 @@
 namespace tallyvane::core {
 namespace {
 
-constexpr std::array<std::string_view, 17> html_markers = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",  "<DIV", "<FONT", "<TABLE",
-    "<A",             "<STYLE", "<TITLE", "<B",   "<BODY",   "<BR", "<P",   "<!--"};
+constexpr std::array<std::string_view, 17> html_markers = {"<!DOCTYPE HTML",
+                                                           "<HTML",
+                                                           "<HEAD",
+                                                           "<SCRIPT",
+                                                           "<IFRAME",
+                                                           "<H1",
+                                                           "<DIV",
+                                                           "<FONT",
+                                                           "<TABLE",
+                                                           "<A",
+                                                           "<STYLE",
+                                                           "<TITLE",
+                                                           "<B",
+                                                           "<BODY",
+                                                           "<BR",
+                                                           "<P",
+                                                           "<!--"};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 16> extension_types = {{
     {"css", "text/css"},
@@ -59,8 +73,9 @@ std::optional<std::string_view> sniff_content_type(std::string_view bytes) {
   for (const std::string_view marker : html_markers) {
     if (starts_with_marker(rest, marker)) return "text/html";
   }
-  const bool binary = std::any_of(head.begin(), head.end(),
-                                  [](char c) { return is_binary_byte(static_cast<unsigned char>(c)); });
+  const bool binary = std::any_of(head.begin(), head.end(), [](char c) {
+    return is_binary_byte(static_cast<unsigned char>(c));
+  });
   if (binary) return std::nullopt;
   return "text/plain";
 }

@@ -31,16 +31,50 @@ const std::vector<CoreManifestRules>& core_manifest_rules() {
        {"from_bytes", "from_path", "new", "rgba", "size"},
        {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}},
       {"core:menu",
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-        "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-        "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-        "set_checked", "set_enabled", "set_icon", "set_text", "text"},
-       {"allow-new", "allow-append", "allow-prepend", "allow-insert", "allow-remove",
-        "allow-remove-at", "allow-items", "allow-get", "allow-popup", "allow-create-default",
-        "allow-set-as-app-menu", "allow-set-as-window-menu", "allow-text", "allow-set-text",
-        "allow-is-enabled", "allow-set-enabled", "allow-set-accelerator",
-        "allow-set-as-windows-menu-for-nsapp", "allow-set-as-help-menu-for-nsapp",
-        "allow-is-checked", "allow-set-checked", "allow-set-icon"}},
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
+        "text"},
+       {"allow-new",
+        "allow-append",
+        "allow-prepend",
+        "allow-insert",
+        "allow-remove",
+        "allow-remove-at",
+        "allow-items",
+        "allow-get",
+        "allow-popup",
+        "allow-create-default",
+        "allow-set-as-app-menu",
+        "allow-set-as-window-menu",
+        "allow-text",
+        "allow-set-text",
+        "allow-is-enabled",
+        "allow-set-enabled",
+        "allow-set-accelerator",
+        "allow-set-as-windows-menu-for-nsapp",
+        "allow-set-as-help-menu-for-nsapp",
+        "allow-is-checked",
+        "allow-set-checked",
+        "allow-set-icon"}},
       {"core:path",
        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
         "resolve_directory"},
@@ -58,44 +92,108 @@ const std::vector<CoreManifestRules>& core_manifest_rules() {
        {"clear_all_browsing_data", "create_webview", "create_webview_window", "get_all_webviews",
         "internal_toggle_devtools", "print", "reparent", "set_webview_auto_resize",
         "set_webview_background_color", "set_webview_focus", "set_webview_position",
-        "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide",
-        "webview_position", "webview_show", "webview_size"},
+        "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_position",
+        "webview_show", "webview_size"},
        {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size",
         "allow-internal-toggle-devtools"}},
       {"core:window",
-       {"available_monitors", "center", "close", "create", "current_monitor", "cursor_position",
-        "destroy", "get_all_windows", "hide", "inner_position", "inner_size",
-        "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-        "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "maximize", "minimize",
-        "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-        "request_user_attention", "scale_factor", "set_always_on_bottom", "set_always_on_top",
-        "set_background_color", "set_badge_count", "set_badge_label", "set_closable",
-        "set_content_protected", "set_cursor_grab", "set_cursor_icon", "set_cursor_position",
-        "set_cursor_visible", "set_decorations", "set_effects", "set_enabled", "set_focus",
-        "set_focusable", "set_fullscreen", "set_icon", "set_ignore_cursor_events",
-        "set_max_size", "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon",
-        "set_position", "set_progress_bar", "set_resizable", "set_shadow",
-        "set_simple_fullscreen", "set_size", "set_size_constraints", "set_skip_taskbar",
-        "set_theme", "set_title", "set_title_bar_style", "set_visible_on_all_workspaces", "show",
-        "start_dragging", "start_resize_dragging", "theme", "title", "toggle_maximize",
-        "unmaximize", "unminimize"},
-       {"allow-get-all-windows", "allow-scale-factor", "allow-inner-position",
-        "allow-outer-position", "allow-inner-size", "allow-outer-size", "allow-is-fullscreen",
-        "allow-is-minimized", "allow-is-maximized", "allow-is-focused", "allow-is-decorated",
-        "allow-is-resizable", "allow-is-maximizable", "allow-is-minimizable", "allow-is-closable",
-        "allow-is-visible", "allow-is-enabled", "allow-title", "allow-current-monitor",
-        "allow-primary-monitor", "allow-monitor-from-point", "allow-available-monitors",
-        "allow-cursor-position", "allow-theme", "allow-is-always-on-top",
-        "allow-internal-toggle-maximize"}},
+       {"available_monitors",
+        "center",
+        "close",
+        "create",
+        "current_monitor",
+        "cursor_position",
+        "destroy",
+        "get_all_windows",
+        "hide",
+        "inner_position",
+        "inner_size",
+        "internal_toggle_maximize",
+        "is_always_on_top",
+        "is_closable",
+        "is_decorated",
+        "is_enabled",
+        "is_focused",
+        "is_fullscreen",
+        "is_maximizable",
+        "is_maximized",
+        "is_minimizable",
+        "is_minimized",
+        "is_resizable",
+        "is_visible",
+        "maximize",
+        "minimize",
+        "monitor_from_point",
+        "outer_position",
+        "outer_size",
+        "primary_monitor",
+        "request_user_attention",
+        "scale_factor",
+        "set_always_on_bottom",
+        "set_always_on_top",
+        "set_background_color",
+        "set_badge_count",
+        "set_badge_label",
+        "set_closable",
+        "set_content_protected",
+        "set_cursor_grab",
+        "set_cursor_icon",
+        "set_cursor_position",
+        "set_cursor_visible",
+        "set_decorations",
+        "set_effects",
+        "set_enabled",
+        "set_focus",
+        "set_focusable",
+        "set_fullscreen",
+        "set_icon",
+        "set_ignore_cursor_events",
+        "set_max_size",
+        "set_maximizable",
+        "set_min_size",
+        "set_minimizable",
+        "set_overlay_icon",
+        "set_position",
+        "set_progress_bar",
+        "set_resizable",
+        "set_shadow",
+        "set_simple_fullscreen",
+        "set_size",
+        "set_size_constraints",
+        "set_skip_taskbar",
+        "set_theme",
+        "set_title",
+        "set_title_bar_style",
+        "set_visible_on_all_workspaces",
+        "show",
+        "start_dragging",
+        "start_resize_dragging",
+        "theme",
+        "title",
+        "toggle_maximize",
+        "unmaximize",
+        "unminimize"},
+       {"allow-get-all-windows",    "allow-scale-factor",
+        "allow-inner-position",     "allow-outer-position",
+        "allow-inner-size",         "allow-outer-size",
+        "allow-is-fullscreen",      "allow-is-minimized",
+        "allow-is-maximized",       "allow-is-focused",
+        "allow-is-decorated",       "allow-is-resizable",
+        "allow-is-maximizable",     "allow-is-minimizable",
+        "allow-is-closable",        "allow-is-visible",
+        "allow-is-enabled",         "allow-title",
+        "allow-current-monitor",    "allow-primary-monitor",
+        "allow-monitor-from-point", "allow-available-monitors",
+        "allow-cursor-position",    "allow-theme",
+        "allow-is-always-on-top",   "allow-internal-toggle-maximize"}},
   };
   return rules;
 }
 
 const Names core_default_members = {
-    "core:path:default", "core:event:default",     "core:window:default",
-    "core:webview:default", "core:app:default",    "core:image:default",
-    "core:resources:default", "core:menu:default", "core:tray:default"};
+    "core:path:default",      "core:event:default", "core:window:default",
+    "core:webview:default",   "core:app:default",   "core:image:default",
+    "core:resources:default", "core:menu:default",  "core:tray:default"};
 
 const Names dialog_commands = {"message", "open", "save"};
 // Asking and confirming go through the message box; there is no command of
@@ -148,8 +246,7 @@ const std::vector<std::pair<std::string_view, Names>> fs_wider_allows = {
 const std::vector<std::pair<std::string_view, Names>> fs_command_groups = {
     {"read-all",
      {"read_dir", "read_file", "read", "open", "read_text_file", "read_text_file_lines",
-      "read_text_file_lines_next", "seek", "stat", "lstat", "fstat", "exists", "watch",
-      "unwatch"}},
+      "read_text_file_lines_next", "seek", "stat", "lstat", "fstat", "exists", "watch", "unwatch"}},
     {"read-dirs", {"read_dir", "stat", "lstat", "fstat", "exists"}},
     {"read-files",
      {"read_file", "read", "open", "read_text_file", "read_text_file_lines",
@@ -170,15 +267,15 @@ const std::vector<std::pair<std::string_view, Names>> fs_command_groups = {
 const Names fs_empty_permissions = {"scope", "deny-webview-data-linux",
                                     "deny-webview-data-windows"};
 
-const Names fs_base_directories = {
-    "app",  "appcache", "appconfig", "appdata",  "applocaldata", "applog",  "audio",
-    "cache", "config",  "data",      "desktop",  "document",     "download", "exe",
-    "font", "home",     "localdata", "log",      "picture",      "public",  "resource",
-    "runtime", "temp",  "template",  "video"};
+const Names fs_base_directories = {"app",      "appcache",  "appconfig", "appdata",  "applocaldata",
+                                   "applog",   "audio",     "cache",     "config",   "data",
+                                   "desktop",  "document",  "download",  "exe",      "font",
+                                   "home",     "localdata", "log",       "picture",  "public",
+                                   "resource", "runtime",   "temp",      "template", "video"};
 
 // "app" stands for the application's own directories, in this order.
-const Names fs_app_directory_variables = {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA",
-                                          "$APPCACHE", "$APPLOG"};
+const Names fs_app_directory_variables = {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE",
+                                          "$APPLOG"};
 
 // Each scope permission of a directory: identifier suffix and the pattern
 // suffixes that follow each path variable.
@@ -196,12 +293,9 @@ struct SetRule {
   std::string_view scope_suffix;
 };
 const std::vector<SetRule> fs_set_rules = {
-    {"-meta", "read-meta", "-index"},
-    {"-meta-recursive", "read-meta", "-recursive"},
-    {"-read", "read-all", ""},
-    {"-read-recursive", "read-all", "-recursive"},
-    {"-write", "write-all", ""},
-    {"-write-recursive", "write-all", "-recursive"},
+    {"-meta", "read-meta", "-index"}, {"-meta-recursive", "read-meta", "-recursive"},
+    {"-read", "read-all", ""},        {"-read-recursive", "read-all", "-recursive"},
+    {"-write", "write-all", ""},      {"-write-recursive", "write-all", "-recursive"},
 };
 
 const Names fs_deny_default_members = {"deny-webview-data-linux", "deny-webview-data-windows"};
@@ -306,7 +400,8 @@ PermissionManifest fs_manifest() {
       scope.allowed_scope.emplace();
       for (const std::string& variable : variables) {
         for (const std::string_view pattern_suffix : pattern_suffixes) {
-          scope.allowed_scope->push_back(ScopeValue{{"path", variable + std::string(pattern_suffix)}});
+          scope.allowed_scope->push_back(
+              ScopeValue{{"path", variable + std::string(pattern_suffix)}});
         }
       }
       add_permission(manifest, std::move(scope));
@@ -340,9 +435,9 @@ class Resolver {
     }
     const auto manifest = catalogue_.find(std::string(manifest_key));
     if (manifest == catalogue_.end()) {
-      return fail(CatalogueError::unknown_manifest,
-                  "no permission manifest " + std::string(manifest_key) + " for " +
-                      std::string(reference));
+      return fail(
+          CatalogueError::unknown_manifest,
+          "no permission manifest " + std::string(manifest_key) + " for " + std::string(reference));
     }
     const PermissionManifest& m = manifest->second;
     const std::string identifier(name);
@@ -365,8 +460,8 @@ class Resolver {
 
  private:
   static Failure<CatalogueError> unknown(std::string_view manifest_key, std::string_view name) {
-    return fail(CatalogueError::unknown_reference, "no permission or set " + std::string(name) +
-                                                       " in " + std::string(manifest_key));
+    return fail(CatalogueError::unknown_reference,
+                "no permission or set " + std::string(name) + " in " + std::string(manifest_key));
   }
 
   std::optional<Failure<CatalogueError>> resolve_set(const std::string& manifest_key,

@@ -16,9 +16,9 @@ constexpr std::string_view version_text = "0.1.0";
 constexpr std::string_view identifier = "com.ostrelle.tallyvane";
 constexpr std::string_view dev_url = "http://localhost:1420";
 constexpr std::string_view frontend_dist = "../dist";
-constexpr std::string_view packaging_icons[] = {
-    "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-    "icons/icon.ico"};
+constexpr std::string_view packaging_icons[] = {"icons/32x32.png", "icons/128x128.png",
+                                                "icons/128x128@2x.png", "icons/icon.icns",
+                                                "icons/icon.ico"};
 
 shell::WindowDefinition main_window() {
   shell::WindowDefinition window;
@@ -63,9 +63,9 @@ shell::AppManifest build_app_manifest(core::AssetTable assets) {
       std::make_unique<core::RuntimeAuthority>(std::move(catalogue), std::move(grant).value());
 
   manifest.default_window_icon = default_window_icon();
-  manifest.global_page_scripts = std::vector<std::string_view>{
-      shell::scripts::global_api, shell::scripts::dialog_api, shell::scripts::fs_api,
-      shell::scripts::opener_api};
+  manifest.global_page_scripts =
+      std::vector<std::string_view>{shell::scripts::global_api, shell::scripts::dialog_api,
+                                    shell::scripts::fs_api, shell::scripts::opener_api};
   return manifest;
 }
 

@@ -32,7 +32,7 @@ constexpr std::array<std::uint8_t, side * side * 4> draw_icon() {
   return pixels;
 }
 
-constexpr std::array<std::uint8_t, side * side * 4> icon_pixels = draw_icon();
+constexpr std::array<std::uint8_t, side* side* 4> icon_pixels = draw_icon();
 
 }  // namespace
 

@@ -56,7 +56,8 @@ WebViewSetup App::web_view_setup(const WindowDefinition& window) const {
   setup.page_url = page_url(window.url);
   setup.page_scripts = page_scripts_;
   const std::string& identifier = manifest_.config.identity.identifier;
-  setup.data_directory = window.data_directory.value_or(own_folder(g_get_user_data_dir(), identifier));
+  setup.data_directory =
+      window.data_directory.value_or(own_folder(g_get_user_data_dir(), identifier));
   setup.cache_directory = own_folder(g_get_user_cache_dir(), identifier);
   setup.icon = manifest_.default_window_icon;
 
@@ -74,10 +75,9 @@ WebViewSetup App::web_view_setup(const WindowDefinition& window) const {
       respond(caller_gone_response());
       return;
     }
-    dispatcher_->dispatch(std::get<CommandMessage>(std::move(received)), *caller,
-                          [respond = std::move(respond)](CommandAnswer answer) {
-                            respond(ipc_response(answer));
-                          });
+    dispatcher_->dispatch(
+        std::get<CommandMessage>(std::move(received)), *caller,
+        [respond = std::move(respond)](CommandAnswer answer) { respond(ipc_response(answer)); });
   };
   setup.callbacks.channel = [this](std::string_view text, std::string_view url,
                                    const Caller& caller,
@@ -89,10 +89,11 @@ WebViewSetup App::web_view_setup(const WindowDefinition& window) const {
     }
     const std::uint32_t callback = message.value().callback;
     const std::uint32_t error = message.value().error;
-    dispatcher_->dispatch(std::move(message).value(), caller,
-                          [callback, error, run_script = std::move(run_script)](CommandAnswer answer) {
-                            run_script(channel_answer_script(callback, error, answer));
-                          });
+    dispatcher_->dispatch(
+        std::move(message).value(), caller,
+        [callback, error, run_script = std::move(run_script)](CommandAnswer answer) {
+          run_script(channel_answer_script(callback, error, answer));
+        });
   };
   return setup;
 }

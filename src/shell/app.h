@@ -57,7 +57,8 @@ class AppBuilder {
   // Where dropped calls are reported; standard error unless a test says so.
   AppBuilder& set_diagnostics(DiagnosticSink sink);
 
-  Result<std::unique_ptr<App>, AppError> build(AppManifest manifest, const WindowLoopFactory& create_loop) &&;
+  Result<std::unique_ptr<App>, AppError> build(AppManifest manifest,
+                                               const WindowLoopFactory& create_loop) &&;
 
  private:
   std::string invoke_key_;

@@ -60,10 +60,9 @@ Result<std::unique_ptr<App>, AppError> AppBuilder::build(AppManifest manifest,
                                                "`: " + ready.error().message);
     }
   }
-  app->dispatcher_ =
-      std::make_unique<Dispatcher>(std::move(invoke_key_), *app->manifest_.authority,
-                                   app->services_, std::move(command_handler_),
-                                   std::move(diagnostics_));
+  app->dispatcher_ = std::make_unique<Dispatcher>(std::move(invoke_key_), *app->manifest_.authority,
+                                                  app->services_, std::move(command_handler_),
+                                                  std::move(diagnostics_));
   return app;
 }
 

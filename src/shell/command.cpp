@@ -21,10 +21,11 @@ const std::string* find_header(const Headers& headers, std::string_view name) {
   return nullptr;
 }
 
-CommandResolver::CommandResolver(std::string command, std::uint32_t callback,
-                                 std::uint32_t error, Responder respond)
-    : state_(std::make_shared<State>(
-          State{std::move(command), callback, error, std::move(respond)})) {}
+CommandResolver::CommandResolver(std::string command, std::uint32_t callback, std::uint32_t error,
+                                 Responder respond)
+    : state_(
+          std::make_shared<State>(State{std::move(command), callback, error, std::move(respond)})) {
+}
 
 void CommandResolver::answer(CommandAnswer answer) const {
   if (!state_->respond) return;

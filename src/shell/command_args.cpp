@@ -5,14 +5,15 @@ namespace {
 
 Failure<ArgError> invalid(ArgError code, std::string_view command, std::string_view key,
                           const std::string& reason) {
-  return fail(code, "invalid args `" + std::string(key) + "` for command `" +
-                        std::string(command) + "`: " + reason);
+  return fail(code, "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                        "`: " + reason);
 }
 
 }  // namespace
 
-Result<std::optional<std::string>, ArgError> read_optional_text_argument(
-    const Payload& payload, std::string_view command, std::string_view key) {
+Result<std::optional<std::string>, ArgError> read_optional_text_argument(const Payload& payload,
+                                                                         std::string_view command,
+                                                                         std::string_view key) {
   const std::string cmd(command), name(key);
   const Json* json = std::get_if<Json>(&payload);
   if (json == nullptr) {

@@ -16,7 +16,8 @@ Result<std::string, ArgError> read_text_argument(const Payload& payload, std::st
                                                  std::string_view key);
 
 // The same for an argument the command can do without.
-Result<std::optional<std::string>, ArgError> read_optional_text_argument(
-    const Payload& payload, std::string_view command, std::string_view key);
+Result<std::optional<std::string>, ArgError> read_optional_text_argument(const Payload& payload,
+                                                                         std::string_view command,
+                                                                         std::string_view key);
 
 }  // namespace tallyvane::shell

@@ -82,9 +82,10 @@ void Dispatcher::dispatch(CommandMessage message, const Caller& caller, Responde
 
   CommandResolver resolver(message.command, message.callback, message.error, std::move(respond));
   const std::optional<ServiceCommand> service_command = split_service_command(message.command);
-  const core::CommandKey key = service_command ? core::CommandKey{std::string(service_command->service),
-                                                                  std::string(service_command->command)}
-                                               : core::CommandKey{"", message.command};
+  const core::CommandKey key = service_command
+                                   ? core::CommandKey{std::string(service_command->service),
+                                                      std::string(service_command->command)}
+                                   : core::CommandKey{"", message.command};
   const core::AccessDecision decision =
       authority_.resolve_access(key, caller.window_label, caller.webview_label, origin);
 
@@ -94,8 +95,9 @@ void Dispatcher::dispatch(CommandMessage message, const Caller& caller, Responde
     return;
   }
 
-  CommandRequest request{message.command, std::move(message.payload), std::move(message.headers),
-                         caller, resolver, decision.matched};
+  CommandRequest request{
+      message.command, std::move(message.payload), std::move(message.headers), caller, resolver,
+      decision.matched};
 
   if (service_command) {
     Service* service = find_service(service_command->service);

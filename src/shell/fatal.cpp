@@ -7,7 +7,8 @@
 namespace tallyvane::shell {
 
 std::string_view source_name(std::string_view file) {
-  if (const auto src = file.rfind("/src/"); src != std::string_view::npos) file.remove_prefix(src + 1);
+  if (const auto src = file.rfind("/src/"); src != std::string_view::npos)
+    file.remove_prefix(src + 1);
   return file;
 }
 

@@ -108,9 +108,9 @@ IpcResponse ipc_response(const CommandAnswer& answer) {
     case CommandAnswer::Kind::json:
     case CommandAnswer::Kind::error: {
       const bool ok = answer.kind == CommandAnswer::Kind::json;
-      IpcResponse response{200, answer_headers("application/json"),
-                           as_bytes(answer.value.dump(-1, ' ', false,
-                                                      Json::error_handler_t::replace))};
+      IpcResponse response{
+          200, answer_headers("application/json"),
+          as_bytes(answer.value.dump(-1, ' ', false, Json::error_handler_t::replace))};
       response.headers.emplace_back(response_header, ok ? "ok" : "error");
       return response;
     }

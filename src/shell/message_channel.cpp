@@ -39,7 +39,8 @@ Result<CommandMessage, ChannelError> read_channel_message(std::string_view text,
 
   CommandMessage read;
   const auto command = message.find("cmd");
-  if (command == message.end() || !command->is_string() || command->get_ref<const std::string&>().empty()) {
+  if (command == message.end() || !command->is_string() ||
+      command->get_ref<const std::string&>().empty()) {
     return unreadable("no command name");
   }
   read.command = command->get<std::string>();
@@ -53,7 +54,8 @@ Result<CommandMessage, ChannelError> read_channel_message(std::string_view text,
   if (key == message.end() || !key->is_string()) return unreadable("no invoke key");
   read.key = key->get<std::string>();
 
-  if (const auto options = message.find("options"); options != message.end() && options->is_object()) {
+  if (const auto options = message.find("options");
+      options != message.end() && options->is_object()) {
     if (const auto headers = options->find("headers");
         headers != options->end() && headers->is_object()) {
       for (const auto& [name, value] : headers->items()) {

@@ -16,8 +16,8 @@ std::unique_ptr<Service> make_dialog_service();
 std::unique_ptr<Service> make_opener_service(UrlOpener* opener = nullptr);
 
 // The shell's built-in command groups, in registration order.
-inline constexpr std::string_view builtin_group_names[] = {
-    "path", "event", "window", "webview", "app", "resources", "image", "menu"};
+inline constexpr std::string_view builtin_group_names[] = {"path", "event",     "window", "webview",
+                                                           "app",  "resources", "image",  "menu"};
 std::unique_ptr<Service> make_builtin_group(std::string_view name);
 
 }  // namespace tallyvane::shell

@@ -68,7 +68,11 @@ describe('sign-up', () => {
   it.each([
     { name: 'a malformed address', body: { email: 'not-an-address', password: PASSWORD }, status: 400 },
     { name: 'no password', body: { email: 'nobody@example.com', password: '' }, status: 422 },
-    { name: 'a password past bcrypt length', body: { email: 'long@example.com', password: 'x'.repeat(73) }, status: 422 },
+    {
+      name: 'a password past bcrypt length',
+      body: { email: 'long@example.com', password: 'x'.repeat(73) },
+      status: 422,
+    },
   ])('refuses $name with validation_failed and creates nobody', async ({ body, status }) => {
     const users = adminQuery('SELECT count(*) FROM auth.users');
     const { error } = await newClient().auth.signUp(body);

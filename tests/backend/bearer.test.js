@@ -17,7 +17,10 @@ describe('bearer scheme spellings', () => {
   it.each(['bearer', 'Bearer', 'BEARER'])('"%s" signs in on the auth and REST routes', async (scheme) => {
     const user = await rawFetch('/auth/v1/user', withScheme(scheme));
     // Row rules hand the anonymous role nothing, so the row shows the token was used.
-    const rows = await rawFetch(`/rest/v1/transactions?select=user_id,note&user_id=eq.${person.userId}`, withScheme(scheme));
+    const rows = await rawFetch(
+      `/rest/v1/transactions?select=user_id,note&user_id=eq.${person.userId}`,
+      withScheme(scheme),
+    );
 
     expect([user.status, rows.status]).toEqual([200, 200]);
     expect((await user.json()).id).toBe(person.userId);

@@ -40,10 +40,30 @@ beforeAll(async () => {
 
 describe('oversized bodies are refused while they are read', () => {
   it.each([
-    { name: 'chunked, 64 MiB', framing: { 'Transfer-Encoding': 'chunked' }, body: chunked(endlessRows(64 * 1024)), status: 413 },
-    { name: 'chunked in 4 KiB chunks', framing: { 'Transfer-Encoding': 'chunked' }, body: chunked(endlessRows(4096)), status: 413 },
-    { name: 'Content-Length 64 MiB', framing: { 'Content-Length': String(64 * MiB) }, body: endlessRows(64 * 1024), status: 413 },
-    { name: 'chunked, without a key', framing: { 'Transfer-Encoding': 'chunked', apikey: undefined }, body: chunked(endlessRows(64 * 1024)), status: 401 },
+    {
+      name: 'chunked, 64 MiB',
+      framing: { 'Transfer-Encoding': 'chunked' },
+      body: chunked(endlessRows(64 * 1024)),
+      status: 413,
+    },
+    {
+      name: 'chunked in 4 KiB chunks',
+      framing: { 'Transfer-Encoding': 'chunked' },
+      body: chunked(endlessRows(4096)),
+      status: 413,
+    },
+    {
+      name: 'Content-Length 64 MiB',
+      framing: { 'Content-Length': String(64 * MiB) },
+      body: endlessRows(64 * 1024),
+      status: 413,
+    },
+    {
+      name: 'chunked, without a key',
+      framing: { 'Transfer-Encoding': 'chunked', apikey: undefined },
+      body: chunked(endlessRows(64 * 1024)),
+      status: 401,
+    },
   ])('$name: $status, nothing stored, the rest of the body never read', async ({ framing, body, status }) => {
     const before = tableSnapshot();
     const memory = serverMemory();
@@ -74,23 +94,34 @@ describe('oversized bodies are refused while they are read', () => {
     socket.on('error', () => {});
     const answer = readAnswer(socket, 5000);
 
-    socket.write(requestHead('POST', path ?? '/rest/v1/transactions', { 'Content-Length': String(400 * 1000 * 1000), ...headers }));
+    socket.write(
+      requestHead('POST', path ?? '/rest/v1/transactions', { 'Content-Length': String(400 * 1000 * 1000), ...headers }),
+    );
 
     expect((await answer).status).toBe(status);
     socket.destroy();
   });
 
   it('a chunked body within the limit is read and stored', async () => {
-    const rows = JSON.stringify([analyticsEvent({ event_name: 'chunked_ok' }), analyticsEvent({ event_name: 'chunked_ok' })]);
+    const rows = JSON.stringify([
+      analyticsEvent({ event_name: 'chunked_ok' }),
+      analyticsEvent({ event_name: 'chunked_ok' }),
+    ]);
     const pieces = [rows.slice(0, 7), rows.slice(7, 300), rows.slice(300)];
     const body = pieces.map((piece) => `${Buffer.byteLength(piece).toString(16)};ext=1\r\n${piece}\r\n`).join('');
     const socket = await connect();
     const answer = readAnswer(socket);
 
-    socket.write(`${requestHead('POST', '/rest/v1/app_analytics_events?columns=%22device_id%22,%22session_id%22,%22event_name%22,%22app_platform%22', {
-      'Content-Type': 'application/json',
-      'Transfer-Encoding': 'chunked',
-    })}${body}0\r\nX-Trailer: ignored\r\n\r\n`);
+    socket.write(
+      `${requestHead(
+        'POST',
+        '/rest/v1/app_analytics_events?columns=%22device_id%22,%22session_id%22,%22event_name%22,%22app_platform%22',
+        {
+          'Content-Type': 'application/json',
+          'Transfer-Encoding': 'chunked',
+        },
+      )}${body}0\r\nX-Trailer: ignored\r\n\r\n`,
+    );
 
     expect((await answer).status).toBe(201);
     socket.destroy();

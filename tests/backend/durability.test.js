@@ -5,7 +5,8 @@ import { execFileSync } from 'node:child_process';
 import { expect, it } from 'vitest';
 import { adminQuery, signedUpUser, transactionRow } from './support.js';
 
-const control = (command) => execFileSync('bash', [process.env.TALLYVANE_BACKEND_CONTROL, command], { stdio: 'ignore' });
+const control = (command) =>
+  execFileSync('bash', [process.env.TALLYVANE_BACKEND_CONTROL, command], { stdio: 'ignore' });
 
 it('every insert answered 201 before the database stopped hard is there after the restart', async () => {
   const person = await signedUpUser('durable');
@@ -26,7 +27,9 @@ it('every insert answered 201 before the database stopped hard is there after th
   await Promise.all(writers);
   control('start');
 
-  const stored = new Set(adminQuery(`SELECT note FROM public.transactions WHERE user_id = '${person.userId}'`).split('\n'));
+  const stored = new Set(
+    adminQuery(`SELECT note FROM public.transactions WHERE user_id = '${person.userId}'`).split('\n'),
+  );
   expect(answered.filter((note) => !stored.has(note))).toEqual([]);
   // The server redials and goes on.
   const { error } = await person.client.from('transactions').insert(transactionRow(person.userId, { note: 'after' }));

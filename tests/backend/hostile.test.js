@@ -24,7 +24,11 @@ beforeAll(async () => {
 function asPerson(path, init = {}) {
   return rawFetch(path, {
     ...init,
-    headers: { Authorization: `Bearer ${person.session.access_token}`, 'Content-Type': 'application/json', ...init.headers },
+    headers: {
+      Authorization: `Bearer ${person.session.access_token}`,
+      'Content-Type': 'application/json',
+      ...init.headers,
+    },
   });
 }
 
@@ -63,7 +67,10 @@ describe('SQL-looking identifiers are refused before any SQL', () => {
     const before = tableSnapshot();
     const body = JSON.stringify([transactionRow(person.userId)]);
 
-    const byParam = await asPerson('/rest/v1/transactions?columns=%22type%22,%22amount)%20values%20(1);--%22', { method: 'POST', body });
+    const byParam = await asPerson('/rest/v1/transactions?columns=%22type%22,%22amount)%20values%20(1);--%22', {
+      method: 'POST',
+      body,
+    });
     const byKey = await asPerson('/rest/v1/transactions', {
       method: 'POST',
       body: JSON.stringify({ ...transactionRow(person.userId), 'note") values (1); --': 'x' }),
@@ -98,7 +105,11 @@ describe('SQL-looking values are plain data', () => {
     const { error } = await person.client.from('transactions').insert(transactionRow(person.userId, { note: value }));
     expect(error).toBeNull();
 
-    const { data } = await person.client.from('transactions').select('note').eq('note', value).eq('user_id', person.userId);
+    const { data } = await person.client
+      .from('transactions')
+      .select('note')
+      .eq('note', value)
+      .eq('user_id', person.userId);
     expect(data).toEqual([{ note: value }]);
   });
 });
@@ -110,7 +121,11 @@ describe('bodies built to exhaust the server', () => {
     { name: 'a REST insert', path: '/rest/v1/transactions', code: 'PGRST102' },
     { name: 'a sign-up', path: '/auth/v1/signup', code: 'bad_json' },
   ])('$name nested 300,000 deep is refused with 400 and the server keeps serving', async ({ path, code }) => {
-    const response = await asPerson(path, { method: 'POST', body: deep, headers: { 'X-Supabase-Api-Version': '2024-01-01' } });
+    const response = await asPerson(path, {
+      method: 'POST',
+      body: deep,
+      headers: { 'X-Supabase-Api-Version': '2024-01-01' },
+    });
 
     expect(response.status).toBe(400);
     expect((await response.json()).code).toBe(code);
@@ -122,15 +137,36 @@ describe('tokens', () => {
   const claimsOf = () => decodeClaims(person.session.access_token);
 
   it.each([
-    { name: 'signed with another secret', token: () => signToken(claimsOf(), 'not the server secret, just as long as one'), code: 'PGRST301' },
-    { name: 'expired', token: () => signToken({ ...claimsOf(), exp: Math.floor(Date.now() / 1000) - 5 }, serverSecret()), code: 'PGRST303' },
-    { name: 'with algorithm none', token: () => `${Buffer.from('{"alg":"none","typ":"JWT"}').toString('base64url')}.${person.session.access_token.split('.')[1]}.`, code: 'PGRST301' },
-    { name: 'with a payload swapped under a valid signature', token: () => {
-      const [header, , signature] = person.session.access_token.split('.');
-      const payload = Buffer.from(JSON.stringify({ ...claimsOf(), role: 'service_role' })).toString('base64url');
-      return `${header}.${payload}.${signature}`;
-    }, code: 'PGRST301' },
-    { name: 'claiming a role that is not an API role', token: () => signToken({ ...claimsOf(), role: 'postgres' }, serverSecret()), code: 'PGRST301' },
+    {
+      name: 'signed with another secret',
+      token: () => signToken(claimsOf(), 'not the server secret, just as long as one'),
+      code: 'PGRST301',
+    },
+    {
+      name: 'expired',
+      token: () => signToken({ ...claimsOf(), exp: Math.floor(Date.now() / 1000) - 5 }, serverSecret()),
+      code: 'PGRST303',
+    },
+    {
+      name: 'with algorithm none',
+      token: () =>
+        `${Buffer.from('{"alg":"none","typ":"JWT"}').toString('base64url')}.${person.session.access_token.split('.')[1]}.`,
+      code: 'PGRST301',
+    },
+    {
+      name: 'with a payload swapped under a valid signature',
+      token: () => {
+        const [header, , signature] = person.session.access_token.split('.');
+        const payload = Buffer.from(JSON.stringify({ ...claimsOf(), role: 'service_role' })).toString('base64url');
+        return `${header}.${payload}.${signature}`;
+      },
+      code: 'PGRST301',
+    },
+    {
+      name: 'claiming a role that is not an API role',
+      token: () => signToken({ ...claimsOf(), role: 'postgres' }, serverSecret()),
+      code: 'PGRST301',
+    },
     { name: 'that is not a token at all', token: () => 'garbage', code: 'PGRST301' },
   ])('a token $name is refused with 401 and reads and writes nothing', async ({ token, code }) => {
     const before = tableSnapshot();
@@ -150,11 +186,24 @@ describe('tokens', () => {
   });
 
   it.each([
-    { name: 'forged', token: () => signToken(claimsOf(), 'not the server secret, just as long as one'), status: 403, code: 'bad_jwt' },
-    { name: 'expired', token: () => signToken({ ...claimsOf(), exp: 1 }, serverSecret()), status: 403, code: 'bad_jwt' },
+    {
+      name: 'forged',
+      token: () => signToken(claimsOf(), 'not the server secret, just as long as one'),
+      status: 403,
+      code: 'bad_jwt',
+    },
+    {
+      name: 'expired',
+      token: () => signToken({ ...claimsOf(), exp: 1 }, serverSecret()),
+      status: 403,
+      code: 'bad_jwt',
+    },
     { name: 'missing', token: () => '', status: 401, code: 'no_authorization' },
   ])('the auth service refuses a $name token for the user and for sign-out', async ({ token, status, code }) => {
-    const headers = { 'X-Supabase-Api-Version': '2024-01-01', ...(token() ? { Authorization: `Bearer ${token()}` } : {}) };
+    const headers = {
+      'X-Supabase-Api-Version': '2024-01-01',
+      ...(token() ? { Authorization: `Bearer ${token()}` } : {}),
+    };
 
     const user = await rawFetch('/auth/v1/user', { headers });
     const logout = await rawFetch('/auth/v1/logout?scope=global', { method: 'POST', headers });
@@ -166,7 +215,9 @@ describe('tokens', () => {
   });
 
   it('the publishable key as bearer is the anonymous role, not a signed-in one', async () => {
-    const response = await rawFetch('/rest/v1/transactions?select=id', { headers: { Authorization: `Bearer ${PUBLISHABLE_KEY}` } });
+    const response = await rawFetch('/rest/v1/transactions?select=id', {
+      headers: { Authorization: `Bearer ${PUBLISHABLE_KEY}` },
+    });
 
     expect(response.status).toBe(401);
     expect((await response.json()).code).toBe('42501');
@@ -188,7 +239,10 @@ describe('the API key', () => {
     const answers = await Promise.all([
       send('/rest/v1/transactions?select=*'),
       send('/rest/v1/transactions', { method: 'DELETE' }),
-      send('/auth/v1/signup', { method: 'POST', body: JSON.stringify({ email: 'k@example.com', password: 'secret123' }) }),
+      send('/auth/v1/signup', {
+        method: 'POST',
+        body: JSON.stringify({ email: 'k@example.com', password: 'secret123' }),
+      }),
       send('/auth/v1/user'),
     ]);
 
@@ -204,5 +258,5 @@ it('the ledger row written at the start is still there, unchanged', async () => 
   const { data } = await readLedger(person.client, person.userId);
 
   expect(data.find((row) => row.note === 'keep me')).toMatchObject({ amount: 12.5, type: 'expense' });
-  expect(adminQuery('SELECT count(*) FROM public.transactions WHERE note = \'keep me\'')).toBe('1');
+  expect(adminQuery("SELECT count(*) FROM public.transactions WHERE note = 'keep me'")).toBe('1');
 });

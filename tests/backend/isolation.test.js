@@ -32,7 +32,7 @@ describe('one user against another', () => {
     { name: 'a read of every transaction', read: () => bob.client.from('transactions').select(TRANSACTION_COLUMNS) },
     { name: 'a read of her row by id', read: () => bob.client.from('transactions').select('id').eq('id', aliceRowId) },
     { name: 'a read of her profile', read: () => bob.client.from('profiles').select('*').eq('id', alice.userId) },
-  ])('B sees none of A\'s rows: $name gives []', async ({ read }) => {
+  ])("B sees none of A's rows: $name gives []", async ({ read }) => {
     const { data, error } = await read();
 
     expect(error).toBeNull();
@@ -42,14 +42,19 @@ describe('one user against another', () => {
   it.each([
     {
       name: 'an update of her row',
-      write: () => bob.client.from('transactions').update({ note: 'bob was here' }).eq('id', aliceRowId).eq('user_id', alice.userId),
+      write: () =>
+        bob.client
+          .from('transactions')
+          .update({ note: 'bob was here' })
+          .eq('id', aliceRowId)
+          .eq('user_id', alice.userId),
     },
     {
       name: 'a delete of her row',
       write: () => bob.client.from('transactions').delete().eq('id', aliceRowId).eq('user_id', alice.userId),
     },
     { name: 'an unfiltered delete', write: () => bob.client.from('transactions').delete().eq('type', 'expense') },
-  ])('B changes nothing of A\'s with $name (no error, no row touched)', async ({ write }) => {
+  ])("B changes nothing of A's with $name (no error, no row touched)", async ({ write }) => {
     const before = tableSnapshot();
 
     const { error } = await write();

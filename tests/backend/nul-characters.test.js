@@ -42,7 +42,8 @@ describe('a NUL anywhere in a request is refused with 400 and changes nothing', 
   it.each([
     {
       name: 'a delete filter',
-      send: () => asPerson(`/rest/v1/transactions?note=eq.rent%00-march-only&user_id=eq.${person.userId}`, { method: 'DELETE' }),
+      send: () =>
+        asPerson(`/rest/v1/transactions?note=eq.rent%00-march-only&user_id=eq.${person.userId}`, { method: 'DELETE' }),
       code: '22021',
     },
     {
@@ -54,7 +55,11 @@ describe('a NUL anywhere in a request is refused with 400 and changes nothing', 
     { name: 'a filter name', send: () => asPerson('/rest/v1/transactions?no%00te=eq.rent'), code: '22021' },
     {
       name: 'an inserted value',
-      send: () => asPerson('/rest/v1/transactions', { method: 'POST', body: JSON.stringify(transactionRow(person.userId, { note })) }),
+      send: () =>
+        asPerson('/rest/v1/transactions', {
+          method: 'POST',
+          body: JSON.stringify(transactionRow(person.userId, { note })),
+        }),
       code: '22P05',
     },
     {
@@ -64,37 +69,54 @@ describe('a NUL anywhere in a request is refused with 400 and changes nothing', 
     },
     {
       name: 'an updated value',
-      send: () => asPerson(`/rest/v1/transactions?user_id=eq.${person.userId}`, { method: 'PATCH', body: JSON.stringify({ note }) }),
+      send: () =>
+        asPerson(`/rest/v1/transactions?user_id=eq.${person.userId}`, {
+          method: 'PATCH',
+          body: JSON.stringify({ note }),
+        }),
       code: '22P05',
     },
     {
       name: 'analytics metadata',
-      send: () => rawFetch('/rest/v1/app_analytics_events', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ device_id: 'd', session_id: 's', event_name: 'app_open', app_platform: 'web', metadata: { path: '/\u0000' } }),
-      }),
+      send: () =>
+        rawFetch('/rest/v1/app_analytics_events', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({
+            device_id: 'd',
+            session_id: 's',
+            event_name: 'app_open',
+            app_platform: 'web',
+            metadata: { path: '/\u0000' },
+          }),
+        }),
       code: '22P05',
     },
     {
       name: 'sign-up data',
-      send: () => asPerson('/auth/v1/signup', {
-        method: 'POST',
-        body: JSON.stringify({ email: uniqueEmail('nul-data'), password: PASSWORD, data: { name: 'a\u0000b' } }),
-      }),
+      send: () =>
+        asPerson('/auth/v1/signup', {
+          method: 'POST',
+          body: JSON.stringify({ email: uniqueEmail('nul-data'), password: PASSWORD, data: { name: 'a\u0000b' } }),
+        }),
       code: 'validation_failed',
     },
     {
       name: 'a sign-up password',
-      send: () => asPerson('/auth/v1/signup', { method: 'POST', body: JSON.stringify({ email: uniqueEmail('nul-pw'), password: 'a\u0000bcdef' }) }),
+      send: () =>
+        asPerson('/auth/v1/signup', {
+          method: 'POST',
+          body: JSON.stringify({ email: uniqueEmail('nul-pw'), password: 'a\u0000bcdef' }),
+        }),
       code: 'validation_failed',
     },
     {
       name: 'a sign-in password',
-      send: () => asPerson('/auth/v1/token?grant_type=password', {
-        method: 'POST',
-        body: JSON.stringify({ email: person.email, password: `${PASSWORD}\u0000anything` }),
-      }),
+      send: () =>
+        asPerson('/auth/v1/token?grant_type=password', {
+          method: 'POST',
+          body: JSON.stringify({ email: person.email, password: `${PASSWORD}\u0000anything` }),
+        }),
       code: 'validation_failed',
     },
   ])('$name: 400 $code', async ({ send, code }) => {
@@ -124,7 +146,9 @@ describe('a NUL anywhere in a request is refused with 400 and changes nothing', 
 });
 
 it('the row the cut-off filter once matched is still there, and "a" signs nobody in', async () => {
-  expect(adminQuery(`SELECT count(*) FROM public.transactions WHERE user_id = '${person.userId}' AND note = 'rent'`)).toBe('1');
+  expect(
+    adminQuery(`SELECT count(*) FROM public.transactions WHERE user_id = '${person.userId}' AND note = 'rent'`),
+  ).toBe('1');
 
   const email = uniqueEmail('nul-short');
   await newClient().auth.signUp({ email, password: 'a\u0000bcdef' });

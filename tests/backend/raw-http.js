@@ -112,9 +112,12 @@ export async function sendUntilAnswered(head, nextChunk, limit) {
   });
   const answer = readAnswer(socket, 30000);
   let answered = false;
-  answer.then(() => {
-    answered = true;
-  }, () => {});
+  answer.then(
+    () => {
+      answered = true;
+    },
+    () => {},
+  );
   socket.write(head);
   while (!answered && !failed && written < limit) {
     const chunk = nextChunk();

@@ -38,7 +38,13 @@ describe('transactions', () => {
     expect(status).toBe(200);
     expect(data.map((row) => row.note)).toEqual(['first', null, 'third', 'fourth']);
     const [first, second, third, fourth] = data;
-    expect(first).toMatchObject({ user_id: userId, type: 'expense', amount: 12.5, category: 'Food', date: '2024-06-01' });
+    expect(first).toMatchObject({
+      user_id: userId,
+      type: 'expense',
+      amount: 12.5,
+      category: 'Food',
+      date: '2024-06-01',
+    });
     expect(second.category).toBe('');
     expect(third.id).toBeLessThan(fourth.id);
     expect(Object.keys(first)).toEqual(TRANSACTION_COLUMNS.split(', '));
@@ -61,7 +67,13 @@ describe('transactions', () => {
     expect(status).toBe(204);
     const { data: after } = await readLedger(client, userId);
     const edited = after.find((row) => row.id === target.id);
-    expect(edited).toMatchObject({ type: 'income', amount: 99.99, category: 'Salary', note: 'edited', date: '2024-07-01' });
+    expect(edited).toMatchObject({
+      type: 'income',
+      amount: 99.99,
+      category: 'Salary',
+      note: 'edited',
+      date: '2024-07-01',
+    });
     expect(after.filter((row) => row.id !== target.id)).toEqual(before.filter((row) => row.id !== target.id));
   });
 
@@ -145,9 +157,17 @@ describe('analytics events', () => {
     const { client, userId } = await signedUpUser('analytics');
     const sessionId = `batch-${userId}`;
     const signedIn = [0, 1, 2].map((i) =>
-      analyticsEvent({ user_id: userId, session_id: sessionId, event_name: `tab_view_${i}`, tab_name: 'dashboard', metadata: {} }),
+      analyticsEvent({
+        user_id: userId,
+        session_id: sessionId,
+        event_name: `tab_view_${i}`,
+        tab_name: 'dashboard',
+        metadata: {},
+      }),
     );
-    const anonymous = [analyticsEvent({ session_id: sessionId, metadata: { auth_state: 'anonymous', path: '/', extra: null } })];
+    const anonymous = [
+      analyticsEvent({ session_id: sessionId, metadata: { auth_state: 'anonymous', path: '/', extra: null } }),
+    ];
 
     const first = await client.from('app_analytics_events').insert(signedIn);
     const second = await newClient().from('app_analytics_events').insert(anonymous);
@@ -181,9 +201,26 @@ describe('request errors', () => {
     { name: 'an unknown column in select', path: '/rest/v1/transactions?select=id,secret', status: 400, code: '42703' },
     { name: 'an unknown filter column', path: '/rest/v1/transactions?owner=eq.1', status: 400, code: '42703' },
     { name: 'an unknown operator', path: '/rest/v1/transactions?id=gt.1', status: 400, code: 'PGRST100' },
-    { name: 'an unknown order direction', path: '/rest/v1/transactions?order=date.sideways', status: 400, code: 'PGRST100' },
-    { name: 'another schema', path: '/rest/v1/transactions', headers: { 'Accept-Profile': 'auth' }, status: 406, code: 'PGRST106' },
-    { name: 'an unsupported media type', path: '/rest/v1/transactions', headers: { Accept: 'text/csv' }, status: 406, code: 'PGRST107' },
+    {
+      name: 'an unknown order direction',
+      path: '/rest/v1/transactions?order=date.sideways',
+      status: 400,
+      code: 'PGRST100',
+    },
+    {
+      name: 'another schema',
+      path: '/rest/v1/transactions',
+      headers: { 'Accept-Profile': 'auth' },
+      status: 406,
+      code: 'PGRST106',
+    },
+    {
+      name: 'an unsupported media type',
+      path: '/rest/v1/transactions',
+      headers: { Accept: 'text/csv' },
+      status: 406,
+      code: 'PGRST107',
+    },
   ])('$name: $status $code', async ({ path, headers, status, code }) => {
     const response = await rawFetch(path, { headers });
 
@@ -197,7 +234,11 @@ describe('request errors', () => {
     { name: 'malformed JSON', body: '{"type": "expense",', message: 'Empty or invalid json' },
     { name: 'an empty body', body: '', message: 'Empty or invalid json' },
     { name: 'a JSON text that is no row', body: '"expense"', message: 'Expected a JSON object or an array of objects' },
-    { name: 'rows whose keys differ', body: '[{"type":"expense"},{"note":"x"}]', message: 'All object keys must match' },
+    {
+      name: 'rows whose keys differ',
+      body: '[{"type":"expense"},{"note":"x"}]',
+      message: 'All object keys must match',
+    },
   ])('an insert with $name is refused with PGRST102 and writes nothing', async ({ body, message }) => {
     const { session } = await signedUpUser('badjson');
     const count = adminQuery('SELECT count(*) FROM public.transactions');
@@ -252,8 +293,17 @@ describe('CORS', () => {
     expect(response.headers.get('access-control-allow-origin')).toBe('*');
     expect(response.headers.get('access-control-allow-methods')).toContain('PATCH');
     const allowed = response.headers.get('access-control-allow-headers').split(', ');
-    for (const header of ['apikey', 'authorization', 'x-client-info', 'x-supabase-api-version', 'prefer',
-      'accept-profile', 'content-profile', 'x-retry-count', 'content-type']) {
+    for (const header of [
+      'apikey',
+      'authorization',
+      'x-client-info',
+      'x-supabase-api-version',
+      'prefer',
+      'accept-profile',
+      'content-profile',
+      'x-retry-count',
+      'content-type',
+    ]) {
       expect(allowed).toContain(header);
     }
   });

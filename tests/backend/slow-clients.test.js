@@ -31,11 +31,13 @@ describe('slow and idle clients', () => {
     const person = await signedUpUser('beside-slow');
     idle = await connectMany(3000);
     // A hundred of them are keep-alive clients that had one answer and went quiet.
-    await Promise.all(idle.slice(0, 100).map((socket) => {
-      const answered = readAnswer(socket);
-      socket.write(requestHead('GET', '/auth/v1/health'));
-      return answered;
-    }));
+    await Promise.all(
+      idle.slice(0, 100).map((socket) => {
+        const answered = readAnswer(socket);
+        socket.write(requestHead('GET', '/auth/v1/health'));
+        return answered;
+      }),
+    );
     trickling = await connectMany(200);
     stopTrickling = trickle(trickling, 50);
     for (const socket of trickling) socket.on('data', () => {});
@@ -44,7 +46,9 @@ describe('slow and idle clients', () => {
     const until = Date.now() + 3000;
     for (let i = 0; Date.now() < until; i += 1) {
       const started = performance.now();
-      const write = await person.client.from('transactions').insert(transactionRow(person.userId, { note: `beside ${i}` }));
+      const write = await person.client
+        .from('transactions')
+        .insert(transactionRow(person.userId, { note: `beside ${i}` }));
       const read = await readLedger(person.client, person.userId);
       const fresh = await newClient().auth.getUser();
       waits.push(performance.now() - started);
@@ -102,7 +106,10 @@ describe('deadlines (a server with 1-second ones and room for 16 connections)', 
     const sockets = await connectMany(16, server.url);
     const oneClosed = Promise.race(sockets.map((socket) => new Promise((resolve) => socket.once('close', resolve))));
 
-    const { data, error } = await newClient(server.url).auth.signUp({ email: `room-${Date.now()}@example.com`, password: 'roomy password' });
+    const { data, error } = await newClient(server.url).auth.signUp({
+      email: `room-${Date.now()}@example.com`,
+      password: 'roomy password',
+    });
 
     expect(error).toBeNull();
     expect(data.session).not.toBeNull();

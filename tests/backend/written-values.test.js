@@ -24,20 +24,72 @@ beforeAll(async () => {
   aliceRowId = (await readLedger(alice.client, alice.userId)).data[0].id;
 });
 
-const futureId = () => Number(adminQuery("SELECT last_value + 5 FROM public.transactions_id_seq"));
+const futureId = () => Number(adminQuery('SELECT last_value + 5 FROM public.transactions_id_seq'));
 
-describe('ids and creation times are the database\'s', () => {
+describe("ids and creation times are the database's", () => {
   // An id is refused by the identity column (428C9), a creation time by
   // the column's privileges (42501).
   it.each([
-    { name: 'a transaction with a chosen id', status: 400, code: '428C9', write: () => alice.client.from('transactions').insert(transactionRow(alice.userId, { id: futureId() })) },
-    { name: 'a transaction with a creation time', status: 403, code: '42501', write: () => alice.client.from('transactions').insert(transactionRow(alice.userId, { created_at: '2001-01-01T00:00:00Z' })) },
-    { name: 'a transaction moved to another id', status: 400, code: '428C9', write: () => alice.client.from('transactions').update({ id: futureId() }).eq('id', aliceRowId) },
-    { name: 'a transaction with its creation time rewritten', status: 403, code: '42501', write: () => alice.client.from('transactions').update({ created_at: '2001-01-01T00:00:00Z' }).eq('id', aliceRowId) },
-    { name: 'a profile with a creation time', status: 403, code: '42501', write: () => alice.client.from('profiles').upsert({ id: alice.userId, business_name: 'x', currency: 'GBP', created_at: '2001-01-01T00:00:00Z' }) },
-    { name: 'an anonymous analytics event with a chosen id', status: 400, code: '428C9', write: () => newClient().from('app_analytics_events').insert(analyticsEvent({ id: 99999999 })) },
-    { name: 'an anonymous analytics event with a creation time', status: 401, code: '42501', write: () => newClient().from('app_analytics_events').insert(analyticsEvent({ created_at: '2001-01-01T00:00:00Z' })) },
-    { name: 'a signed-in analytics event with a creation time', status: 403, code: '42501', write: () => alice.client.from('app_analytics_events').insert(analyticsEvent({ created_at: '2001-01-01T00:00:00Z' })) },
+    {
+      name: 'a transaction with a chosen id',
+      status: 400,
+      code: '428C9',
+      write: () => alice.client.from('transactions').insert(transactionRow(alice.userId, { id: futureId() })),
+    },
+    {
+      name: 'a transaction with a creation time',
+      status: 403,
+      code: '42501',
+      write: () =>
+        alice.client.from('transactions').insert(transactionRow(alice.userId, { created_at: '2001-01-01T00:00:00Z' })),
+    },
+    {
+      name: 'a transaction moved to another id',
+      status: 400,
+      code: '428C9',
+      write: () => alice.client.from('transactions').update({ id: futureId() }).eq('id', aliceRowId),
+    },
+    {
+      name: 'a transaction with its creation time rewritten',
+      status: 403,
+      code: '42501',
+      write: () =>
+        alice.client.from('transactions').update({ created_at: '2001-01-01T00:00:00Z' }).eq('id', aliceRowId),
+    },
+    {
+      name: 'a profile with a creation time',
+      status: 403,
+      code: '42501',
+      write: () =>
+        alice.client
+          .from('profiles')
+          .upsert({ id: alice.userId, business_name: 'x', currency: 'GBP', created_at: '2001-01-01T00:00:00Z' }),
+    },
+    {
+      name: 'an anonymous analytics event with a chosen id',
+      status: 400,
+      code: '428C9',
+      write: () =>
+        newClient()
+          .from('app_analytics_events')
+          .insert(analyticsEvent({ id: 99999999 })),
+    },
+    {
+      name: 'an anonymous analytics event with a creation time',
+      status: 401,
+      code: '42501',
+      write: () =>
+        newClient()
+          .from('app_analytics_events')
+          .insert(analyticsEvent({ created_at: '2001-01-01T00:00:00Z' })),
+    },
+    {
+      name: 'a signed-in analytics event with a creation time',
+      status: 403,
+      code: '42501',
+      write: () =>
+        alice.client.from('app_analytics_events').insert(analyticsEvent({ created_at: '2001-01-01T00:00:00Z' })),
+    },
   ])('$name is refused ($status $code) and nothing is written', async ({ write, status, code }) => {
     const before = tableSnapshot();
 
@@ -47,7 +99,7 @@ describe('ids and creation times are the database\'s', () => {
     expect(tableSnapshot()).toBe(before);
   });
 
-  it('another user\'s inserts keep working after an attempt to take the next ids', async () => {
+  it("another user's inserts keep working after an attempt to take the next ids", async () => {
     const taken = futureId();
     await alice.client.from('transactions').insert(transactionRow(alice.userId, { id: taken }));
 
@@ -128,7 +180,9 @@ describe('values no ledger holds are refused', () => {
   });
 
   it('a profile with a business name of 501 characters: 400 23514', async () => {
-    const { status, error } = await alice.client.from('profiles').upsert({ id: alice.userId, business_name: 'b'.repeat(501), currency: 'GBP' });
+    const { status, error } = await alice.client
+      .from('profiles')
+      .upsert({ id: alice.userId, business_name: 'b'.repeat(501), currency: 'GBP' });
 
     expect([status, error.code]).toEqual([400, '23514']);
   });
@@ -167,10 +221,14 @@ describe('everything the web UI writes is still taken', () => {
       { theme: 'dark', currency: 'GBP', has_business_name: false },
       { transaction_count: 0 },
     ];
-    const events = metadata.map((entry) => analyticsEvent({ user_id: alice.userId, tab_name: 'transactions', metadata: entry }));
+    const events = metadata.map((entry) =>
+      analyticsEvent({ user_id: alice.userId, tab_name: 'transactions', metadata: entry }),
+    );
 
     const signedIn = await alice.client.from('app_analytics_events').insert(events);
-    const anonymous = await newClient().from('app_analytics_events').insert(analyticsEvent({ app_platform: 'host-desktop' }));
+    const anonymous = await newClient()
+      .from('app_analytics_events')
+      .insert(analyticsEvent({ app_platform: 'host-desktop' }));
 
     expect([signedIn.error, anonymous.error]).toEqual([null, null]);
   });

@@ -45,7 +45,8 @@ TEST(PageInWindow, GreetAnswersThroughTheBridgeAndTheBridgeCannotBeReplaced) {
               json({{"ok", "Hello, Ada! This greeting comes from the desktop host."}}));
     EXPECT_EQ(live.eval(settled("__HOST_BRIDGE__.invoke('greet', {})")),
               json({{"error",
-                     "invalid args `name` for command `greet`: command greet missing required key name"}}));
+                     "invalid args `name` for command `greet`: command greet missing required key "
+                     "name"}}));
     const auto members = live.eval(R"(
       const bridge = window.__HOST_BRIDGE__;
       const invoke = bridge.invoke;
@@ -64,8 +65,9 @@ TEST(PageInWindow, ServiceCommandsOutsideTheGrantAreRefusedWithTheirText) {
   LiveApp app;
   app.run([](LiveApp& live) {
     const json refusal = {{"error", "Command dialog|show_confirm_dialog not allowed by ACL"}};
-    EXPECT_EQ(live.eval(settled("__HOST_BRIDGE__.invoke('dialog|show_confirm_dialog', {message: 'x'})")),
-              refusal);
+    EXPECT_EQ(
+        live.eval(settled("__HOST_BRIDGE__.invoke('dialog|show_confirm_dialog', {message: 'x'})")),
+        refusal);
     EXPECT_EQ(live.eval(settled("window.confirm('Delete everything?')")), refusal);
     EXPECT_EQ(live.eval(settled("__HOST_BRIDGE__.invoke('window|set_title', {title: 'x'})")),
               json({{"error", "Command window|set_title not allowed by ACL"}}));
@@ -95,7 +97,8 @@ TEST(PageInWindow, AnAlertShowsANativeBoxAndThePageGoesOn) {
   LiveApp app;
   app.run([](LiveApp& live) {
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(live.eval("alert('Settings saved'); return 'after the alert';"), json("after the alert"));
+    EXPECT_EQ(live.eval("alert('Settings saved'); return 'after the alert';"),
+              json("after the alert"));
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
 
     GtkWindow* box = live.find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
@@ -108,7 +111,8 @@ TEST(PageInWindow, AnAlertShowsANativeBoxAndThePageGoesOn) {
     GtkWindow* main = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(live.web_view())));
     EXPECT_EQ(gtk_window_get_transient_for(box), main);
     // Still answering while the box is open.
-    EXPECT_EQ(live.eval(settled("__HOST_BRIDGE__.invoke('greet', {name: 'B'})"))->contains("ok"), true);
+    EXPECT_EQ(live.eval(settled("__HOST_BRIDGE__.invoke('greet', {name: 'B'})"))->contains("ok"),
+              true);
     gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   });
 }
@@ -126,8 +130,8 @@ class ExportFolder {
 std::string write_call(const std::string& path_expression) {
   return settled(
       "__HOST_BRIDGE__.invoke('fs|write_text_to_file', new TextEncoder().encode(window.__csv), "
-      "{headers: {path: encodeURIComponent(" + path_expression +
-      "), options: JSON.stringify({create: true})}})");
+      "{headers: {path: encodeURIComponent(" +
+      path_expression + "), options: JSON.stringify({create: true})}})");
 }
 
 TEST(PageInWindow, TheExportWritesOnlyAfterTheSaveDialogChoseTheFile) {
@@ -138,8 +142,9 @@ TEST(PageInWindow, TheExportWritesOnlyAfterTheSaveDialogChoseTheFile) {
       "1,expense,12.5,Food,\"Caf\xc3\xa9, \"\"Le Coin\"\"\",2025-01-31\n";
   LiveApp app;
   app.run([&](LiveApp& live) {
-    live.eval("window.__csv = '\\ufeffid,type,amount,category,note,date\\n"
-              "1,expense,12.5,Food,\"Caf\\u00e9, \"\"Le Coin\"\"\",2025-01-31\\n'; return true;");
+    live.eval(
+        "window.__csv = '\\ufeffid,type,amount,category,note,date\\n"
+        "1,expense,12.5,Food,\"Caf\\u00e9, \"\"Le Coin\"\"\",2025-01-31\\n'; return true;");
     live.eval("window.__target = " + json(target.string()).dump() + "; return true;");
 
     const auto early = live.eval(write_call("window.__target"));

@@ -36,7 +36,8 @@ bool LiveApp::wait_until(const std::function<bool()>& done, std::chrono::millise
   return true;
 }
 
-std::optional<nlohmann::json> LiveApp::eval(const std::string& body, std::chrono::milliseconds limit) {
+std::optional<nlohmann::json> LiveApp::eval(const std::string& body,
+                                            std::chrono::milliseconds limit) {
   struct Outcome {
     bool settled = false;
     std::string json;
@@ -90,8 +91,9 @@ GtkWindow* LiveApp::find_toplevel(GType type, std::chrono::milliseconds limit) {
 void LiveApp::run(const std::function<void(LiveApp&)>& steps) {
   app_->loop().post([this, &steps] {
     const bool loaded = wait_until([this] { return web_view() != nullptr; }) &&
-                        eval("return document.readyState === 'complete' && "
-                             "document.getElementById('app')?.children.length > 0;")
+                        eval(
+                            "return document.readyState === 'complete' && "
+                            "document.getElementById('app')?.children.length > 0;")
                             .has_value() &&
                         wait_until([this] {
                           const auto ready = eval(

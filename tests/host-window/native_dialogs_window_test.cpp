@@ -21,7 +21,8 @@ gboolean answer_open_dialog(gpointer data) {
   auto* seen = static_cast<Seen*>(data);
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+    if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data)))
+      continue;
     seen->found = true;
     seen->title = gtk_window_get_title(GTK_WINDOW(item->data));
     gchar* text = nullptr;

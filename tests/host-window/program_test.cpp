@@ -102,7 +102,8 @@ TEST(Program, OpensItsWindowOnTheWebUiAndClosingItEndsWithZero) {
   ASSERT_TRUE(display.connected()) << "run under xvfb-run";
   Program program;
   std::optional<unsigned long> window;
-  ASSERT_TRUE(eventually([&] { return (window = display.find_window("Tallyvane")).has_value(); }, 60s))
+  ASSERT_TRUE(
+      eventually([&] { return (window = display.find_window("Tallyvane")).has_value(); }, 60s))
       << program.errors();
   // The sign-in screen paints far more than a blank page would.
   EXPECT_TRUE(eventually([&] { return display.drawn_share(*window) > 0.2; }, 60s));
@@ -118,15 +119,19 @@ TEST(Program, AFailedStartUpExits101WithItsMessage) {
     std::map<std::string, std::string> changes;
     const char* message;
   } cases[] = {
-      {"no display", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+      {"no display",
+       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
        "tallyvane: failed to build the application: cannot open a display for the window"},
-      {"no data folder can be made", {{"XDG_DATA_HOME", "/dev/null/data"}},
-       "tallyvane: Failed to setup app: cannot create the folder /dev/null/data/com.ostrelle.tallyvane"},
+      {"no data folder can be made",
+       {{"XDG_DATA_HOME", "/dev/null/data"}},
+       "tallyvane: Failed to setup app: cannot create the folder "
+       "/dev/null/data/com.ostrelle.tallyvane"},
   };
   for (const auto& c : cases) {
     Program program(c.changes);
     EXPECT_EQ(program.wait(60s), 101) << c.name;
-    EXPECT_NE(program.errors().find(c.message), std::string::npos) << c.name << ": " << program.errors();
+    EXPECT_NE(program.errors().find(c.message), std::string::npos)
+        << c.name << ": " << program.errors();
   }
 }
 

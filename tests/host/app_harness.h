@@ -30,12 +30,13 @@ class AppHarness {
         .add_service(make_opener_service());
     builder.set_command_handler(lib::handle_command);
     builder.set_diagnostics([this](std::string_view line) { diagnostics.emplace_back(line); });
-    auto built = std::move(builder).build(lib::build_app_manifest(core::embedded_asset_table()),
-                                          [this]() -> Result<std::unique_ptr<WindowLoop>, PlatformError> {
-                                            auto owned = std::make_unique<FakeWindowLoop>();
-                                            loop = owned.get();
-                                            return std::unique_ptr<WindowLoop>(std::move(owned));
-                                          });
+    auto built =
+        std::move(builder).build(lib::build_app_manifest(core::embedded_asset_table()),
+                                 [this]() -> Result<std::unique_ptr<WindowLoop>, PlatformError> {
+                                   auto owned = std::make_unique<FakeWindowLoop>();
+                                   loop = owned.get();
+                                   return std::unique_ptr<WindowLoop>(std::move(owned));
+                                 });
     EXPECT_TRUE(built.ok());
     app = std::move(built).value();
     app->run();
@@ -104,8 +105,7 @@ inline std::string body_of(const IpcResponse& response) {
 // "ok" or "error", and the answer's JSON value.
 inline std::pair<std::string, Json> outcome(const std::optional<IpcResponse>& response) {
   if (!response) return {"none", nullptr};
-  return {header_of(*response, "Host-Response"),
-          Json::parse(body_of(*response), nullptr, false)};
+  return {header_of(*response, "Host-Response"), Json::parse(body_of(*response), nullptr, false)};
 }
 
 }  // namespace tallyvane::shell::fixtures

@@ -19,9 +19,10 @@ TEST(AppManifest, IdentityPackageAndBuildSettings) {
   EXPECT_FALSE(config.app.security.content_security_policy.has_value());
   EXPECT_EQ(config.build.dev_url, "http://localhost:1420");
   EXPECT_EQ(config.build.frontend_dist, "../dist");
-  EXPECT_EQ(config.packaging.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(
+      config.packaging.icons,
+      (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_FALSE(config.packaging.webview_fixed_runtime.has_value());
   EXPECT_TRUE(config.service_settings.empty());
   for (const char* service : {"fs", "dialog", "opener"}) {
@@ -47,21 +48,33 @@ TEST(AppManifest, OneWindowMainWithTheDeclaredValues) {
     bool actual;
     bool expected;
   } flags[] = {
-      {"create", w.create, true}, {"dragDropEnabled", w.drag_drop_enabled, true},
-      {"center", w.center, false}, {"resizable", w.resizable, true},
-      {"maximizable", w.maximizable, true}, {"minimizable", w.minimizable, true},
-      {"closable", w.closable, true}, {"fullscreen", w.fullscreen, false},
-      {"focus", w.focus, true}, {"focusable", w.focusable, true},
-      {"transparent", w.transparent, false}, {"maximized", w.maximized, false},
-      {"visible", w.visible, true}, {"decorations", w.decorations, true},
-      {"alwaysOnBottom", w.always_on_bottom, false}, {"alwaysOnTop", w.always_on_top, false},
+      {"create", w.create, true},
+      {"dragDropEnabled", w.drag_drop_enabled, true},
+      {"center", w.center, false},
+      {"resizable", w.resizable, true},
+      {"maximizable", w.maximizable, true},
+      {"minimizable", w.minimizable, true},
+      {"closable", w.closable, true},
+      {"fullscreen", w.fullscreen, false},
+      {"focus", w.focus, true},
+      {"focusable", w.focusable, true},
+      {"transparent", w.transparent, false},
+      {"maximized", w.maximized, false},
+      {"visible", w.visible, true},
+      {"decorations", w.decorations, true},
+      {"alwaysOnBottom", w.always_on_bottom, false},
+      {"alwaysOnTop", w.always_on_top, false},
       {"visibleOnAllWorkspaces", w.visible_on_all_workspaces, false},
-      {"contentProtected", w.content_protected, false}, {"skipTaskbar", w.skip_taskbar, false},
-      {"hiddenTitle", w.hidden_title, false}, {"acceptFirstMouse", w.accept_first_mouse, false},
-      {"shadow", w.shadow, true}, {"incognito", w.incognito, false},
+      {"contentProtected", w.content_protected, false},
+      {"skipTaskbar", w.skip_taskbar, false},
+      {"hiddenTitle", w.hidden_title, false},
+      {"acceptFirstMouse", w.accept_first_mouse, false},
+      {"shadow", w.shadow, true},
+      {"incognito", w.incognito, false},
       {"zoomHotkeysEnabled", w.zoom_hotkeys_enabled, false},
       {"browserExtensionsEnabled", w.browser_extensions_enabled, false},
-      {"useHttpsScheme", w.use_https_scheme, false}, {"javascriptDisabled", w.javascript_disabled, false},
+      {"useHttpsScheme", w.use_https_scheme, false},
+      {"javascriptDisabled", w.javascript_disabled, false},
       {"allowLinkPreview", w.allow_link_preview, true},
       {"disableInputAccessoryView", w.disable_input_accessory_view, false},
   };
@@ -74,16 +87,23 @@ TEST(AppManifest, OneWindowMainWithTheDeclaredValues) {
     const char* field;
     bool present;
   } absent[] = {
-      {"userAgent", w.user_agent.has_value()}, {"x", w.x.has_value()}, {"y", w.y.has_value()},
-      {"minWidth", w.min_width.has_value()}, {"minHeight", w.min_height.has_value()},
-      {"maxWidth", w.max_width.has_value()}, {"maxHeight", w.max_height.has_value()},
+      {"userAgent", w.user_agent.has_value()},
+      {"x", w.x.has_value()},
+      {"y", w.y.has_value()},
+      {"minWidth", w.min_width.has_value()},
+      {"minHeight", w.min_height.has_value()},
+      {"maxWidth", w.max_width.has_value()},
+      {"maxHeight", w.max_height.has_value()},
       {"preventOverflow", w.prevent_overflow.has_value()},
-      {"windowClassname", w.window_classname.has_value()}, {"theme", w.theme.has_value()},
+      {"windowClassname", w.window_classname.has_value()},
+      {"theme", w.theme.has_value()},
       {"trafficLightPosition", w.traffic_light_position.has_value()},
       {"tabbingIdentifier", w.tabbing_identifier.has_value()},
       {"additionalBrowserArgs", w.additional_browser_args.has_value()},
-      {"windowEffects", w.window_effects.has_value()}, {"parent", w.parent.has_value()},
-      {"proxyUrl", w.proxy_url.has_value()}, {"devtools", w.devtools.has_value()},
+      {"windowEffects", w.window_effects.has_value()},
+      {"parent", w.parent.has_value()},
+      {"proxyUrl", w.proxy_url.has_value()},
+      {"devtools", w.devtools.has_value()},
       {"backgroundColor", w.background_color.has_value()},
       {"backgroundThrottling", w.background_throttling.has_value()},
       {"dataDirectory", w.data_directory.has_value()},
@@ -104,8 +124,9 @@ TEST(AppManifest, IconsScriptsAuthorityAndTheOwnedTable) {
             manifest.default_window_icon->pixels.data());
 
   ASSERT_TRUE(manifest.global_page_scripts.has_value());
-  const std::vector<std::string_view> expected = {shell::scripts::global_api, shell::scripts::dialog_api,
-                                                  shell::scripts::fs_api, shell::scripts::opener_api};
+  const std::vector<std::string_view> expected = {
+      shell::scripts::global_api, shell::scripts::dialog_api, shell::scripts::fs_api,
+      shell::scripts::opener_api};
   ASSERT_EQ(manifest.global_page_scripts->size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(manifest.global_page_scripts->at(i).data(), expected[i].data()) << "script " << i;

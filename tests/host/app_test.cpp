@@ -56,12 +56,18 @@ TEST(App, TheMessageChannelAnswersLikeTheScheme) {
   AppHarness app;
   std::vector<std::string> scripts;
   const auto post = [&](const Json& message) {
-    app.setup().callbacks.channel(message.dump(), "webui://localhost/index.html", {"main", "main"},
-                                  [&](std::string script) { scripts.push_back(std::move(script)); });
+    app.setup().callbacks.channel(
+        message.dump(), "webui://localhost/index.html", {"main", "main"},
+        [&](std::string script) { scripts.push_back(std::move(script)); });
   };
-  post({{"cmd", "greet"}, {"callback", 5}, {"error", 6}, {"payload", {{"name", "Ada"}}},
+  post({{"cmd", "greet"},
+        {"callback", 5},
+        {"error", 6},
+        {"payload", {{"name", "Ada"}}},
         {"__HOST_INVOKE_KEY__", app.invoke_key()}});
-  post({{"cmd", "dialog|show_confirm_dialog"}, {"callback", 5}, {"error", 6},
+  post({{"cmd", "dialog|show_confirm_dialog"},
+        {"callback", 5},
+        {"error", 6},
         {"__HOST_INVOKE_KEY__", app.invoke_key()}});
   post({{"cmd", "greet"}, {"callback", 5}, {"error", 6}, {"__HOST_INVOKE_KEY__", "wrong"}});
   post("not a message");

@@ -76,7 +76,8 @@ TEST(ResolveAsset, FindsTheFileOrFallsBackToThePage) {
        "text/javascript"},
       {"root", o + "/", "/index.html", "text/html"},
       {"bare origin", o, "/index.html", "text/html"},
-      {"script bundle", o + "/assets/index-mCq3Seuf.js", "/assets/index-mCq3Seuf.js", "text/javascript"},
+      {"script bundle", o + "/assets/index-mCq3Seuf.js", "/assets/index-mCq3Seuf.js",
+       "text/javascript"},
       {"stylesheet", o + "/assets/index-U9HKmi3O.css", "/assets/index-U9HKmi3O.css", "text/css"},
       {"percent-encoded name", o + "/assets/index%2DmCq3Seuf.js", "/assets/index-mCq3Seuf.js",
        "text/javascript"},
@@ -87,7 +88,8 @@ TEST(ResolveAsset, FindsTheFileOrFallsBackToThePage) {
       {"trailing slash on a file", o + "/assets/index-U9HKmi3O.css/", "/assets/index-U9HKmi3O.css",
        "text/css"},
       {"keys are case-sensitive", o + "/ASSETS/INDEX-MCQ3SEUF.JS", "/index.html", "text/html"},
-      {"missing script answers with the page", o + "/assets/missing.js", "/index.html", "text/html"},
+      {"missing script answers with the page", o + "/assets/missing.js", "/index.html",
+       "text/html"},
       {"directory without index", o + "/assets/", "/index.html", "text/html"},
       {"client-side route", o + "/settings", "/index.html", "text/html"},
       {"\"..\" stays a component", o + "/docs/../guide.html", "/index.html", "text/html"},
@@ -98,8 +100,8 @@ TEST(ResolveAsset, FindsTheFileOrFallsBackToThePage) {
        "text/css"},
       {"backslash separates", o + "/assets\\index-U9HKmi3O.css", "/assets/index-U9HKmi3O.css",
        "text/css"},
-      {"encoded backslash separates", o + "/assets%5Cindex-mCq3Seuf.js", "/assets/index-mCq3Seuf.js",
-       "text/javascript"},
+      {"encoded backslash separates", o + "/assets%5Cindex-mCq3Seuf.js",
+       "/assets/index-mCq3Seuf.js", "text/javascript"},
       {"another origin gives the empty path", "https://example.com/assets/index-mCq3Seuf.js",
        "/index.html", "text/html"},
       {"the http form is another origin", "http://webui.localhost/assets/index-U9HKmi3O.css",
@@ -108,7 +110,8 @@ TEST(ResolveAsset, FindsTheFileOrFallsBackToThePage) {
       {"text file sniffed as HTML", o + "/notes.txt", "/notes.txt", "text/html"},
       {"text file with plain text", o + "/readme.txt", "/readme.txt", "text/plain"},
       {"svg by its extension only", o + "/logo.svg", "/logo.svg", "image/svg+xml"},
-      {"binary file by its extension", o + "/favicon.ico", "/favicon.ico", "image/vnd.microsoft.icon"},
+      {"binary file by its extension", o + "/favicon.ico", "/favicon.ico",
+       "image/vnd.microsoft.icon"},
   };
   for (const ServeCase& c : cases) {
     const auto resolved = resolve_asset(table, c.url);
@@ -161,7 +164,8 @@ std::string header(const AssetResponse& response, std::string_view name) {
 
 TEST(ServeAssetRequest, AnswersWithStatusTwoHeadersAndBody) {
   const ServedTable served(site_files());
-  const auto response = serve_asset_request(served.table(), "webui://localhost/assets/index-U9HKmi3O.css");
+  const auto response =
+      serve_asset_request(served.table(), "webui://localhost/assets/index-U9HKmi3O.css");
   EXPECT_EQ(response.status, 200);
   using Headers = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(response.headers, (Headers{{"Access-Control-Allow-Origin", "webui://localhost"},
@@ -203,12 +207,13 @@ TEST(AssetTable, ListsEntriesInSlotOrderStillCompressed) {
   const auto listed = table.list_assets();
   ASSERT_EQ(listed.size(), site_files().size());
   for (std::size_t slot = 0; slot < listed.size(); ++slot) {
-    const auto expected_slot =
-        perfect_hash_slot(table.files.hash_key, table.files.displacements, listed.size(), listed[slot].key);
+    const auto expected_slot = perfect_hash_slot(table.files.hash_key, table.files.displacements,
+                                                 listed.size(), listed[slot].key);
     EXPECT_EQ(expected_slot, slot) << listed[slot].key;
     const auto plain = table.lookup_asset(listed[slot].key);
     ASSERT_TRUE(plain.has_value()) << listed[slot].key;
-    EXPECT_NE(std::vector<std::uint8_t>(listed[slot].value.begin(), listed[slot].value.end()), *plain)
+    EXPECT_NE(std::vector<std::uint8_t>(listed[slot].value.begin(), listed[slot].value.end()),
+              *plain)
         << listed[slot].key << " is listed decoded";
   }
 }
@@ -222,7 +227,8 @@ TEST(AssetTable, CspHashesArePageHashesAfterGlobalOnes) {
   table.page_hashes.hash_key = layout.value().hash_key;
   table.page_hashes.displacements = layout.value().displacements;
   table.page_hashes.entries.resize(2);
-  table.page_hashes.entries[layout.value().slot_of_key[0]] = {pages[0], {{CspHashKind::style, "'sha256-page'"}}};
+  table.page_hashes.entries[layout.value().slot_of_key[0]] = {
+      pages[0], {{CspHashKind::style, "'sha256-page'"}}};
   table.page_hashes.entries[layout.value().slot_of_key[1]] = {pages[1], {}};
 
   const auto sources = [&](std::string_view page) {

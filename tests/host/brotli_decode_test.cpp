@@ -14,7 +14,8 @@ namespace {
 std::vector<std::uint8_t> text_of(std::size_t size) {
   std::vector<std::uint8_t> bytes;
   const std::string line = "const total = amount * rate; // ledger line\n";
-  while (bytes.size() < size) bytes.push_back(static_cast<std::uint8_t>(line[bytes.size() % line.size()]));
+  while (bytes.size() < size)
+    bytes.push_back(static_cast<std::uint8_t>(line[bytes.size() % line.size()]));
   return bytes;
 }
 

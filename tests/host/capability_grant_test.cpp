@@ -30,8 +30,10 @@ TEST(CapabilityGrant, AllowsExactlyTheListedCommands) {
   const std::set<CommandKey> expected_set(expected.begin(), expected.end());
   ASSERT_EQ(expected_set.size(), 103u);
   const std::set<CommandKey> granted = keys_of(main_grant().allowed_entries);
-  for (const CommandKey& key : expected_set) EXPECT_TRUE(granted.contains(key)) << "missing " << text_of(key);
-  for (const CommandKey& key : granted) EXPECT_TRUE(expected_set.contains(key)) << "extra " << text_of(key);
+  for (const CommandKey& key : expected_set)
+    EXPECT_TRUE(granted.contains(key)) << "missing " << text_of(key);
+  for (const CommandKey& key : granted)
+    EXPECT_TRUE(expected_set.contains(key)) << "extra " << text_of(key);
 }
 
 // The grant is the catalogue's default sets under the host's command names,
@@ -92,8 +94,8 @@ TEST(CapabilityGrant, DeniesNothingAndScopesOnlyFsAndOpener) {
   ASSERT_EQ(grant.global_scopes.size(), 2u);
   EXPECT_TRUE(grant.global_scopes.at("fs").allowed.empty());
   EXPECT_TRUE(grant.global_scopes.at("fs").denied.empty());
-  const std::vector<ScopeValue> urls = {{{"url", "mailto:*"}}, {{"url", "tel:*"}},
-                                        {{"url", "http://*"}}, {{"url", "https://*"}}};
+  const std::vector<ScopeValue> urls = {
+      {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
   EXPECT_EQ(grant.global_scopes.at("opener").allowed, urls);
   EXPECT_TRUE(grant.global_scopes.at("opener").denied.empty());
 }

@@ -20,28 +20,44 @@ struct DispatchCase {
 TEST(Dispatch, AnswersOrRefusesEachCallWithItsOwnText) {
   AppHarness app;
   const DispatchCase cases[] = {
-      {"greet", {"greet", R"({"name":"Ada"})"}, "ok",
+      {"greet",
+       {"greet", R"({"name":"Ada"})"},
+       "ok",
        "Hello, Ada! This greeting comes from the desktop host."},
-      {"greet with an empty name", {"greet", R"({"name":""})"}, "ok",
+      {"greet with an empty name",
+       {"greet", R"({"name":""})"},
+       "ok",
        "Hello, ! This greeting comes from the desktop host."},
-      {"greet without its argument", {"greet"}, "error",
+      {"greet without its argument",
+       {"greet"},
+       "error",
        "invalid args `name` for command `greet`: command greet missing required key name"},
-      {"greet with a number", {"greet", R"({"name":5})"}, "error",
+      {"greet with a number",
+       {"greet", R"({"name":5})"},
+       "error",
        "invalid args `name` for command `greet`: invalid type: number, expected a string"},
-      {"greet with a bytes payload", {"greet", "Ada", "application/octet-stream"}, "error",
+      {"greet with a bytes payload",
+       {"greet", "Ada", "application/octet-stream"},
+       "error",
        "invalid args `name` for command `greet`: command greet expected a value for key name but "
        "the IPC call used a bytes payload"},
       {"another case", {"Greet", R"({"name":"Ada"})"}, "error", "Command Greet not found"},
       {"a trailing blank", {"greet%20", R"({"name":"Ada"})"}, "error", "Command greet  not found"},
       {"unknown application command", {"shutdown"}, "error", "Command shutdown not found"},
-      {"confirm box, not granted", {"dialog%7Cshow_confirm_dialog", R"({"message":"x"})"}, "error",
+      {"confirm box, not granted",
+       {"dialog%7Cshow_confirm_dialog", R"({"message":"x"})"},
+       "error",
        "Command dialog|show_confirm_dialog not allowed by ACL"},
-      {"title change, not granted", {"window%7Cset_title"}, "error",
+      {"title change, not granted",
+       {"window%7Cset_title"},
+       "error",
        "Command window|set_title not allowed by ACL"},
       {"granted, service lacks it", {"fs%7Cexists"}, "error", "Command exists not found"},
       {"granted, built-in group lacks it", {"window%7Ctitle"}, "error", "Command title not found"},
       {"granted, service not registered", {"tray%7Cnew"}, "error", "plugin tray not found"},
-      {"only the text up to the next separator names the command", {"fs%7Cexists%7Cextra"}, "error",
+      {"only the text up to the next separator names the command",
+       {"fs%7Cexists%7Cextra"},
+       "error",
        "Command exists not found"},
   };
   for (const DispatchCase& c : cases) {
@@ -72,12 +88,17 @@ TEST(Dispatch, OnlyThePageOriginItselfIsLocal) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_local_origin(c.origin), c.local) << c.origin;
     // A service command is refused from anywhere else; greet is answered everywhere.
-    const auto save = outcome(app.call({"dialog%7Cshow_confirm_dialog", "{}", "application/json", {}, c.origin}));
+    const auto save =
+        outcome(app.call({"dialog%7Cshow_confirm_dialog", "{}", "application/json", {}, c.origin}));
     EXPECT_EQ(save.first, "error") << c.origin;
-    const auto title = outcome(app.call({"window%7Ctitle", "{}", "application/json", {}, c.origin}));
-    EXPECT_EQ(title.second, c.local ? "Command title not found" : "Command window|title not allowed by ACL")
+    const auto title =
+        outcome(app.call({"window%7Ctitle", "{}", "application/json", {}, c.origin}));
+    EXPECT_EQ(title.second,
+              c.local ? "Command title not found" : "Command window|title not allowed by ACL")
         << c.origin;
-    EXPECT_EQ(outcome(app.call({"greet", R"({"name":"x"})", "application/json", {}, c.origin})).first, "ok")
+    EXPECT_EQ(
+        outcome(app.call({"greet", R"({"name":"x"})", "application/json", {}, c.origin})).first,
+        "ok")
         << c.origin;
   }
 }
@@ -85,8 +106,8 @@ TEST(Dispatch, OnlyThePageOriginItselfIsLocal) {
 TEST(Dispatch, DropsACallWithAWrongKeyWithoutAnswer) {
   AppHarness app;
   const std::string right = app.invoke_key();
-  for (const std::string& wrong : {std::string("wrong-key"), std::string(), right.substr(0, 19),
-                                  right + " "}) {
+  for (const std::string& wrong :
+       {std::string("wrong-key"), std::string(), right.substr(0, 19), right + " "}) {
     app.diagnostics.clear();
     AppHarness::Call call{"greet", R"({"name":"Ada"})"};
     call.key = wrong;
@@ -140,7 +161,10 @@ TEST(CommandResolver, AnswersOnceWhicheverHandleAnswersFirst) {
 TEST(HandleCommand, ClaimsOnlyGreetAndLeavesOthersUnanswered) {
   for (const char* command : {"greet2", "GREET", "", "dialog|greet"}) {
     bool answered = false;
-    CommandRequest request{command, Json::object(), {}, {"main", "main"},
+    CommandRequest request{command,
+                           Json::object(),
+                           {},
+                           {"main", "main"},
                            CommandResolver(command, 1, 2, [&](CommandAnswer) { answered = true; }),
                            std::nullopt};
     EXPECT_FALSE(lib::handle_command_once(request)) << command;

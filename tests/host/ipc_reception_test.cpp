@@ -31,7 +31,8 @@ std::string text(const Bytes& body) { return {body.begin(), body.end()}; }
 
 void expect_answer_headers(const IpcResponse& response, const char* name) {
   EXPECT_EQ(*find_header(response.headers, "Access-Control-Allow-Origin"), "*") << name;
-  EXPECT_EQ(*find_header(response.headers, "Access-Control-Expose-Headers"), "Host-Response") << name;
+  EXPECT_EQ(*find_header(response.headers, "Access-Control-Expose-Headers"), "Host-Response")
+      << name;
 }
 
 TEST(IpcReception, PreflightAllowsAnyHeaderAndOtherMethodsAreRefused) {
@@ -62,8 +63,10 @@ TEST(IpcReception, MalformedCallsGetAShortReasonAndAreNotDispatched) {
       {"no key", "ipc://localhost/greet", without(good_headers(), "Host-Invoke-Key"), "{}"},
       {"no callback", "ipc://localhost/greet", without(good_headers(), "Host-Callback"), "{}"},
       {"no error id", "ipc://localhost/greet", without(good_headers(), "Host-Error"), "{}"},
-      {"callback not a number", "ipc://localhost/greet", with(good_headers(), "Host-Callback", "7a"), "{}"},
-      {"negative callback", "ipc://localhost/greet", with(good_headers(), "Host-Callback", "-1"), "{}"},
+      {"callback not a number", "ipc://localhost/greet",
+       with(good_headers(), "Host-Callback", "7a"), "{}"},
+      {"negative callback", "ipc://localhost/greet", with(good_headers(), "Host-Callback", "-1"),
+       "{}"},
       {"callback above 32 bits", "ipc://localhost/greet",
        with(good_headers(), "Host-Callback", "4294967296"), "{}"},
       {"empty error id", "ipc://localhost/greet", with(good_headers(), "Host-Error", ""), "{}"},

@@ -22,23 +22,28 @@ TEST(MessageChannel, ReadsWhatTheBridgePosts) {
   EXPECT_EQ(*find_header(message.headers, "path"), "%2Ftmp%2Fx");
 
   const auto json = read_channel_message(
-      R"({"cmd":"greet","callback":1,"error":2,"payload":{"name":"Ada"},"__HOST_INVOKE_KEY__":"k"})", "");
+      R"({"cmd":"greet","callback":1,"error":2,"payload":{"name":"Ada"},"__HOST_INVOKE_KEY__":"k"})",
+      "");
   ASSERT_TRUE(json.ok());
   EXPECT_EQ(std::get<Json>(json.value().payload), Json::parse(R"({"name":"Ada"})"));
 }
 
 TEST(MessageChannel, RefusesMessagesItCannotRead) {
-  for (const char* text : {
-           "", "[]", "not json", R"({"callback":1,"error":2,"__HOST_INVOKE_KEY__":"k"})",
-           R"({"cmd":"","callback":1,"error":2,"__HOST_INVOKE_KEY__":"k"})",
-           R"({"cmd":"greet","callback":-1,"error":2,"__HOST_INVOKE_KEY__":"k"})",
-           R"({"cmd":"greet","callback":4294967296,"error":2,"__HOST_INVOKE_KEY__":"k"})",
-           R"({"cmd":"greet","callback":1.5,"error":2,"__HOST_INVOKE_KEY__":"k"})",
-           R"({"cmd":"greet","callback":1,"error":2})",
-           R"({"cmd":"greet","callback":1,"error":2,"__HOST_INVOKE_KEY__":7})",
-           R"({"cmd":"w","callback":1,"error":2,"__HOST_INVOKE_KEY__":"k","payload":[256],"payloadBytes":true})",
-           R"({"cmd":"w","callback":1,"error":2,"__HOST_INVOKE_KEY__":"k","options":{"headers":{"a":1}}})",
-       }) {
+  for (
+      const char* text : {
+          "",
+          "[]",
+          "not json",
+          R"({"callback":1,"error":2,"__HOST_INVOKE_KEY__":"k"})",
+          R"({"cmd":"","callback":1,"error":2,"__HOST_INVOKE_KEY__":"k"})",
+          R"({"cmd":"greet","callback":-1,"error":2,"__HOST_INVOKE_KEY__":"k"})",
+          R"({"cmd":"greet","callback":4294967296,"error":2,"__HOST_INVOKE_KEY__":"k"})",
+          R"({"cmd":"greet","callback":1.5,"error":2,"__HOST_INVOKE_KEY__":"k"})",
+          R"({"cmd":"greet","callback":1,"error":2})",
+          R"({"cmd":"greet","callback":1,"error":2,"__HOST_INVOKE_KEY__":7})",
+          R"({"cmd":"w","callback":1,"error":2,"__HOST_INVOKE_KEY__":"k","payload":[256],"payloadBytes":true})",
+          R"({"cmd":"w","callback":1,"error":2,"__HOST_INVOKE_KEY__":"k","options":{"headers":{"a":1}}})",
+      }) {
     EXPECT_FALSE(read_channel_message(text, "").ok()) << text;
   }
 }

@@ -1,9 +1,9 @@
-#include "perfect_hash_search.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "perfect_hash_search.h"
 
 namespace tallyvane::tools {
 namespace {
@@ -28,7 +28,8 @@ PerfectHashMap<std::size_t> build_map(const std::vector<std::string>& keys) {
 
 std::vector<std::string> numbered_keys(std::size_t count) {
   std::vector<std::string> keys;
-  for (std::size_t i = 0; i < count; ++i) keys.push_back("/assets/chunk-" + std::to_string(i) + ".js");
+  for (std::size_t i = 0; i < count; ++i)
+    keys.push_back("/assets/chunk-" + std::to_string(i) + ".js");
   return keys;
 }
 
@@ -40,7 +41,8 @@ struct KeySet {
 TEST(PerfectHashSearch, FindsEveryKeyInASlotOfItsOwn) {
   const std::vector<KeySet> cases = {
       {"one key", {"/index.html"}},
-      {"the served files", {"/index.html", "/assets/index-mCq3Seuf.js", "/assets/index-U9HKmi3O.css"}},
+      {"the served files",
+       {"/index.html", "/assets/index-mCq3Seuf.js", "/assets/index-U9HKmi3O.css"}},
       {"keys that prefix each other", {"/a", "/a/", "/a/b", "/a/b.html", "/ab", ""}},
       {"keys differing in case", {"/Index.html", "/index.html", "/INDEX.HTML"}},
       {"four hundred keys", numbered_keys(400)},
@@ -60,12 +62,17 @@ TEST(PerfectHashSearch, RejectsAbsentKeysThatShareAnOccupiedSlot) {
   const std::vector<std::string> keys = {"/index.html", "/assets/index-mCq3Seuf.js",
                                          "/assets/index-U9HKmi3O.css"};
   const auto map = build_map(keys);
-  const std::vector<std::string> absent = {"/index.htm", "/index.html/", "/INDEX.HTML", "index.html",
-                                           "",           std::string("/index.html\0", 12),
+  const std::vector<std::string> absent = {"/index.htm",
+                                           "/index.html/",
+                                           "/INDEX.HTML",
+                                           "index.html",
+                                           "",
+                                           std::string("/index.html\0", 12),
                                            "/assets/index-mcq3seuf.js"};
   for (const std::string& key : absent) {
     // Every slot is taken, so the absent key lands on someone else's entry.
-    const auto slot = core::perfect_hash_slot(map.hash_key, map.displacements, map.entries.size(), key);
+    const auto slot =
+        core::perfect_hash_slot(map.hash_key, map.displacements, map.entries.size(), key);
     ASSERT_TRUE(slot.has_value());
     EXPECT_NE(map.entries[*slot].key, key);
     EXPECT_EQ(map.find(key), nullptr) << "absent key " << key;

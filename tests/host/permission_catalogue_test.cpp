@@ -23,7 +23,8 @@ const Permission& permission(std::string_view manifest, std::string_view identif
 
 Strings paths_of(const Permission& p) {
   Strings paths;
-  for (const ScopeValue& value : p.allowed_scope.value()) paths.push_back(value.at("path").get<std::string>());
+  for (const ScopeValue& value : p.allowed_scope.value())
+    paths.push_back(value.at("path").get<std::string>());
   return paths;
 }
 
@@ -34,10 +35,10 @@ TEST(PermissionCatalogue, HasTheThirteenManifestsWithTheirCounts) {
     std::size_t sets;
     std::size_t default_members;
   } expected[] = {
-      {"core", 0, 0, 9},          {"core:app", 28, 0, 7},     {"core:event", 8, 0, 4},
-      {"core:image", 10, 0, 5},   {"core:menu", 44, 0, 22},   {"core:path", 16, 0, 8},
-      {"core:resources", 2, 0, 1}, {"core:tray", 22, 0, 11},  {"core:webview", 36, 0, 4},
-      {"core:window", 152, 0, 26}, {"dialog", 10, 0, 3},      {"fs", 140, 151, 3},
+      {"core", 0, 0, 9},           {"core:app", 28, 0, 7},   {"core:event", 8, 0, 4},
+      {"core:image", 10, 0, 5},    {"core:menu", 44, 0, 22}, {"core:path", 16, 0, 8},
+      {"core:resources", 2, 0, 1}, {"core:tray", 22, 0, 11}, {"core:webview", 36, 0, 4},
+      {"core:window", 152, 0, 26}, {"dialog", 10, 0, 3},     {"fs", 140, 151, 3},
       {"opener", 7, 0, 3},
   };
   ASSERT_EQ(catalogue().size(), std::size(expected));
@@ -72,15 +73,19 @@ TEST(PermissionCatalogue, KeepsItsInvariants) {
     for (const auto& [id, set] : m.permission_sets) {
       EXPECT_EQ(set.identifier, id) << key;
       EXPECT_EQ(set.description, "") << key << " " << id;
-      EXPECT_FALSE(m.permissions.contains(id)) << key << ": " << id << " is both permission and set";
+      EXPECT_FALSE(m.permissions.contains(id))
+          << key << ": " << id << " is both permission and set";
     }
     for (const auto& [id, p] : m.permissions) {
       EXPECT_EQ(p.identifier, id) << key;
-      EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) { return std::islower(c) || c == '-'; }))
+      EXPECT_TRUE(
+          std::all_of(id.begin(), id.end(), [](char c) { return std::islower(c) || c == '-'; }))
           << key << ": " << id;
-      EXPECT_FALSE(p.description || p.denied_scope || p.platforms || p.version) << key << ": " << id;
+      EXPECT_FALSE(p.description || p.denied_scope || p.platforms || p.version)
+          << key << ": " << id;
       const bool has_commands = !p.allowed_commands.empty() || !p.denied_commands.empty();
-      EXPECT_FALSE(has_commands && p.allowed_scope) << key << ": " << id << " has commands and scope";
+      EXPECT_FALSE(has_commands && p.allowed_scope)
+          << key << ": " << id << " has commands and scope";
     }
   }
 }
@@ -110,7 +115,10 @@ TEST(PermissionCatalogue, CommandPairsAllowAndDenyTheirCommand) {
       {"dialog", "deny-confirm", {}, {"message"}},
       {"fs", "allow-write-file", {"write_file", "open", "write"}, {}},
       {"fs", "deny-write-file", {}, {"write_file"}},
-      {"fs", "allow-read-text-file-lines", {"read_text_file_lines", "read_text_file_lines_next"}, {}},
+      {"fs",
+       "allow-read-text-file-lines",
+       {"read_text_file_lines", "read_text_file_lines_next"},
+       {}},
       {"fs", "deny-read-text-file-lines", {}, {"read_text_file_lines"}},
       {"fs", "allow-write-text-file", {"write_text_file"}, {}},
       {"opener", "allow-open-url", {"open_url"}, {}},
@@ -161,10 +169,12 @@ TEST(PermissionCatalogue, FsScopesFollowTheDirectoryRule) {
        {"$APPCONFIG", "$APPCONFIG/**", "$APPDATA", "$APPDATA/**", "$APPLOCALDATA",
         "$APPLOCALDATA/**", "$APPCACHE", "$APPCACHE/**", "$APPLOG", "$APPLOG/**"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(paths_of(permission("fs", c.identifier)), c.paths) << c.identifier;
+  for (const auto& c : cases)
+    EXPECT_EQ(paths_of(permission("fs", c.identifier)), c.paths) << c.identifier;
   for (const char* empty : {"scope", "deny-webview-data-linux", "deny-webview-data-windows"}) {
     const Permission& p = permission("fs", empty);
-    EXPECT_TRUE(p.allowed_commands.empty() && p.denied_commands.empty() && !p.allowed_scope) << empty;
+    EXPECT_TRUE(p.allowed_commands.empty() && p.denied_commands.empty() && !p.allowed_scope)
+        << empty;
   }
 }
 
@@ -200,13 +210,14 @@ TEST(ResolveReference, FsDefaultYieldsItsNineEntriesAndNoScope) {
     EXPECT_EQ(c.manifest, "fs");
     commands.push_back(c.command);
   }
-  EXPECT_EQ(commands, (Strings{"mkdir", "scope-app-index", "read_dir", "read_file", "read_text_file",
-                               "read_text_file_lines", "read_text_file_lines_next", "exists",
-                               "scope-app-recursive"}));
+  EXPECT_EQ(commands, (Strings{"mkdir", "scope-app-index", "read_dir", "read_file",
+                               "read_text_file", "read_text_file_lines",
+                               "read_text_file_lines_next", "exists", "scope-app-recursive"}));
   EXPECT_TRUE(resolved.value().denied.empty());
   // The command-less deny-default members open the service's global scope,
   // with nothing in it.
-  EXPECT_EQ(resolved.value().global_scopes, (std::map<std::string, std::vector<ScopeValue>>{{"fs", {}}}));
+  EXPECT_EQ(resolved.value().global_scopes,
+            (std::map<std::string, std::vector<ScopeValue>>{{"fs", {}}}));
 }
 
 TEST(ResolveReference, DenyDefaultAllowsDeniesAndScopesNothing) {
@@ -223,8 +234,15 @@ TEST(ResolveReference, DefaultSetsYieldTheirCommandsPerManifest) {
     std::map<std::string, std::size_t> per_manifest;
   } cases[] = {
       {"core:default",
-       {{"core:app", 7}, {"core:event", 4}, {"core:image", 5}, {"core:menu", 22}, {"core:path", 8},
-        {"core:resources", 1}, {"core:tray", 11}, {"core:webview", 4}, {"core:window", 26}}},
+       {{"core:app", 7},
+        {"core:event", 4},
+        {"core:image", 5},
+        {"core:menu", 22},
+        {"core:path", 8},
+        {"core:resources", 1},
+        {"core:tray", 11},
+        {"core:webview", 4},
+        {"core:window", 26}}},
       {"dialog:default", {{"dialog", 3}}},
       {"fs:default", {{"fs", 9}}},
       {"opener:default", {{"opener", 2}}},
@@ -245,9 +263,10 @@ TEST(ResolveReference, DefaultSetsYieldTheirCommandsPerManifest) {
 TEST(ResolveReference, OpenerDefaultCarriesTheFourUrlPatterns) {
   const auto resolved = resolve_reference(catalogue(), "", "opener:default");
   ASSERT_TRUE(resolved.ok());
-  const std::vector<ScopeValue> urls = {{{"url", "mailto:*"}}, {{"url", "tel:*"}},
-                                        {{"url", "http://*"}}, {{"url", "https://*"}}};
-  EXPECT_EQ(resolved.value().global_scopes, (std::map<std::string, std::vector<ScopeValue>>{{"opener", urls}}));
+  const std::vector<ScopeValue> urls = {
+      {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
+  EXPECT_EQ(resolved.value().global_scopes,
+            (std::map<std::string, std::vector<ScopeValue>>{{"opener", urls}}));
 }
 
 TEST(ResolveReference, ReportsReferencesThatNameNothing) {
@@ -261,11 +280,14 @@ TEST(ResolveReference, ReportsReferencesThatNameNothing) {
     CatalogueError expected;
   } cases[] = {
       {"unknown manifest", catalogue(), "", "clipboard:default", CatalogueError::unknown_manifest},
-      {"no manifest to read a bare name in", catalogue(), "", "allow-open", CatalogueError::unknown_manifest},
-      {"unknown permission", catalogue(), "", "fs:allow-everything", CatalogueError::unknown_reference},
+      {"no manifest to read a bare name in", catalogue(), "", "allow-open",
+       CatalogueError::unknown_manifest},
+      {"unknown permission", catalogue(), "", "fs:allow-everything",
+       CatalogueError::unknown_reference},
       {"scope permission named as a command is no set", catalogue(), "", "core:app:scope-app",
        CatalogueError::unknown_reference},
-      {"a set that contains itself", looped, "", "fs:deny-default", CatalogueError::reference_cycle},
+      {"a set that contains itself", looped, "", "fs:deny-default",
+       CatalogueError::reference_cycle},
   };
   for (const auto& c : cases) {
     const auto resolved = resolve_reference(c.catalogue, c.within, c.reference);

@@ -33,7 +33,8 @@ void expect_decisions(const RuntimeAuthority& authority, const std::vector<CallC
   for (const CallCase& c : cases) {
     const AccessDecision decision = authority.resolve_access(c.key, c.window, c.webview, c.origin);
     EXPECT_EQ(decision.matched ? decision.matched->size() : 0u, c.matched) << c.name;
-    EXPECT_TRUE(!decision.matched || !decision.matched->empty()) << c.name << ": allowed with no entry";
+    EXPECT_TRUE(!decision.matched || !decision.matched->empty())
+        << c.name << ": allowed with no entry";
   }
 }
 
@@ -51,22 +52,25 @@ TEST(RuntimeAuthority, AllowsEveryGrantedCommandFromMainWithItsOneEntry) {
 TEST(RuntimeAuthority, RefusesOtherWindowsRemotePagesAndUngrantedCommands) {
   const RuntimeAuthority authority = main_authority();
   const CommandKey save = {"dialog", "pick_save_path"};
-  expect_decisions(authority, {
-      {"another window", save, "settings", "settings", LocalCall{}},
-      {"web view main in another window", save, "popup", "main", LocalCall{}},
-      {"labels are case-sensitive", save, "Main", "Main", LocalCall{}},
-      {"label with a trailing blank", save, "main ", "main ", LocalCall{}},
-      {"remote page", save, "main", "main", RemoteCall{"https://example.com/"}},
-      {"remote page on the http form", save, "main", "main", RemoteCall{"http://webui.localhost/"}},
-      {"window title change", {"window", "set_title"}, "main", "main", LocalCall{}},
-      {"confirmation box", {"dialog", "show_confirm_dialog"}, "main", "main", LocalCall{}},
-      {"catalogue name of the save dialog", {"dialog", "save"}, "main", "main", LocalCall{}},
-      {"file write other than text", {"fs", "write_file"}, "main", "main", LocalCall{}},
-      {"file removal", {"fs", "remove"}, "main", "main", LocalCall{}},
-      {"path opener", {"opener", "open_path"}, "main", "main", LocalCall{}},
-      {"unknown service", {"shell", "execute"}, "main", "main", LocalCall{}},
-      {"application command", {"", "greet"}, "main", "main", LocalCall{}},
-  });
+  expect_decisions(
+      authority,
+      {
+          {"another window", save, "settings", "settings", LocalCall{}},
+          {"web view main in another window", save, "popup", "main", LocalCall{}},
+          {"labels are case-sensitive", save, "Main", "Main", LocalCall{}},
+          {"label with a trailing blank", save, "main ", "main ", LocalCall{}},
+          {"remote page", save, "main", "main", RemoteCall{"https://example.com/"}},
+          {"remote page on the http form", save, "main", "main",
+           RemoteCall{"http://webui.localhost/"}},
+          {"window title change", {"window", "set_title"}, "main", "main", LocalCall{}},
+          {"confirmation box", {"dialog", "show_confirm_dialog"}, "main", "main", LocalCall{}},
+          {"catalogue name of the save dialog", {"dialog", "save"}, "main", "main", LocalCall{}},
+          {"file write other than text", {"fs", "write_file"}, "main", "main", LocalCall{}},
+          {"file removal", {"fs", "remove"}, "main", "main", LocalCall{}},
+          {"path opener", {"opener", "open_path"}, "main", "main", LocalCall{}},
+          {"unknown service", {"shell", "execute"}, "main", "main", LocalCall{}},
+          {"application command", {"", "greet"}, "main", "main", LocalCall{}},
+      });
 }
 
 TEST(RuntimeAuthority, DeniedEntriesWinAndEntriesAreFilteredByOriginAndLabel) {
@@ -81,17 +85,20 @@ TEST(RuntimeAuthority, DeniedEntriesWinAndEntriesAreFilteredByOriginAndLabel) {
   grant.allowed_entries[read] = {{std::nullopt, {pattern("main")}, {}, LocalOrigin{}}};
   grant.denied_entries[read] = {{std::nullopt, {pattern("main")}, {}, LocalOrigin{}}};
   const RuntimeAuthority authority(PermissionCatalogue{}, std::move(grant));
-  expect_decisions(authority, {
-      {"local main", open, "main", "main", LocalCall{}, 1},
-      {"remote help window on a matching address", open, "help-1", "x",
-       RemoteCall{"https://docs.example.com/page"}, 1},
-      {"remote help window on another address", open, "help-1", "x", RemoteCall{"https://evil.test/"}, 0},
-      {"local call does not fit a remote entry", open, "help-1", "x", LocalCall{}, 0},
-      {"web view label alone is enough", open, "other", "preview", LocalCall{}, 1},
-      {"remote main does not fit the local entry", open, "main", "main",
-       RemoteCall{"https://docs.example.com/"}, 0},
-      {"denied although also allowed", read, "main", "main", LocalCall{}, 0},
-  });
+  expect_decisions(
+      authority,
+      {
+          {"local main", open, "main", "main", LocalCall{}, 1},
+          {"remote help window on a matching address", open, "help-1", "x",
+           RemoteCall{"https://docs.example.com/page"}, 1},
+          {"remote help window on another address", open, "help-1", "x",
+           RemoteCall{"https://evil.test/"}, 0},
+          {"local call does not fit a remote entry", open, "help-1", "x", LocalCall{}, 0},
+          {"web view label alone is enough", open, "other", "preview", LocalCall{}, 1},
+          {"remote main does not fit the local entry", open, "main", "main",
+           RemoteCall{"https://docs.example.com/"}, 0},
+          {"denied although also allowed", read, "main", "main", LocalCall{}, 0},
+      });
 }
 
 TEST(RuntimeAuthority, HoldsTheCatalogueAndTheGrantsScopes) {
@@ -105,7 +112,8 @@ TEST(RuntimeAuthority, HoldsTheCatalogueAndTheGrantsScopes) {
   EXPECT_TRUE(authority.global_scope("fs")->allowed.empty());
   EXPECT_EQ(authority.global_scope("dialog"), nullptr);
 
-  const auto decision = authority.resolve_access({"fs", "write_text_to_file"}, "main", "main", LocalCall{});
+  const auto decision =
+      authority.resolve_access({"fs", "write_text_to_file"}, "main", "main", LocalCall{});
   ASSERT_TRUE(decision.matched.has_value());
   EXPECT_TRUE(authority.command_scopes(*decision.matched).empty());
 }

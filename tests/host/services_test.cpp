@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
@@ -36,7 +35,8 @@ std::string read_file(const std::string& path) {
 std::string encode_uri_component(const std::string& text) {
   std::string out;
   for (const unsigned char c : text) {
-    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (std::isalnum(c) ||
+        std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
     } else {
       char escaped[4];
@@ -49,15 +49,18 @@ std::string encode_uri_component(const std::string& text) {
 
 AppHarness::Call write_call(const std::string& path, const std::string& text,
                             const std::string& options = R"({"create":true})") {
-  return {"fs%7Cwrite_text_to_file", text, "application/octet-stream",
+  return {"fs%7Cwrite_text_to_file",
+          text,
+          "application/octet-stream",
           {{"path", encode_uri_component(path)}, {"options", options}}};
 }
 
 // Opens the save dialog through the page's call and lets the fake person
 // choose `chosen` (none: cancel).
 std::pair<std::string, Json> pick(AppHarness& app, std::optional<std::string> chosen) {
-  const auto request = app.request({"dialog%7Cpick_save_path",
-                                    R"({"options":{"defaultPath":"tallyvane-transactions-2025-01-31.csv",
+  const auto request =
+      app.request({"dialog%7Cpick_save_path",
+                   R"({"options":{"defaultPath":"tallyvane-transactions-2025-01-31.csv",
                                         "filters":[{"name":"CSV","extensions":["csv"]}]}})"});
   return outcome(app.send(request, [&] {
     auto& saves = app.loop->dialogs_.saves;
@@ -72,7 +75,8 @@ std::pair<std::string, Json> pick(AppHarness& app, std::optional<std::string> ch
   }));
 }
 
-const std::string csv = "\xef\xbb\xbfid,type,amount,category,note,date\n1,expense,12.5,Food,Caf\xc3\xa9,2025-01-31\n";
+const std::string csv =
+    "\xef\xbb\xbfid,type,amount,category,note,date\n1,expense,12.5,Food,Caf\xc3\xa9,2025-01-31\n";
 
 TEST(FileWrite, WritesOnlyWhereTheSaveDialogPointed) {
   AppHarness app;
@@ -83,7 +87,8 @@ TEST(FileWrite, WritesOnlyWhereTheSaveDialogPointed) {
   EXPECT_FALSE(std::filesystem::exists(path));
 
   EXPECT_EQ(pick(app, path), (std::pair<std::string, Json>{"ok", path}));
-  EXPECT_EQ(outcome(app.call(write_call(path, csv))), (std::pair<std::string, Json>{"ok", nullptr}));
+  EXPECT_EQ(outcome(app.call(write_call(path, csv))),
+            (std::pair<std::string, Json>{"ok", nullptr}));
   EXPECT_EQ(read_file(path), csv);
 
   const std::string other = folder.file("other.csv");
@@ -107,8 +112,11 @@ TEST(FileWrite, RefusesWhatItCannotHonourAndWritesNothing) {
       {"options not JSON", write_call(path, csv, "{create")},
       {"create not a boolean", write_call(path, csv, R"({"create":"yes"})")},
       {"file must exist", write_call(path, csv, R"({"create":false})")},
-      {"text sent as JSON", {"fs%7Cwrite_text_to_file", R"({"text":"x"})", "application/json",
-                             {{"path", encode_uri_component(path)}}}},
+      {"text sent as JSON",
+       {"fs%7Cwrite_text_to_file",
+        R"({"text":"x"})",
+        "application/json",
+        {{"path", encode_uri_component(path)}}}},
       {"no path header", {"fs%7Cwrite_text_to_file", csv, "application/octet-stream", {}}},
       {"relative path", write_call("export.csv", csv)},
       {"a sibling reached through ..", write_call(path + "/../other.csv", csv)},
@@ -145,9 +153,9 @@ TEST(SaveDialog, CancelAnswersNullAndAllowsNothing) {
 TEST(MessageDialog, ShowsTheTextUnderTheProductNameAndSettlesWhenClosed) {
   AppHarness app;
   auto settled = std::make_shared<std::optional<IpcResponse>>();
-  app.setup().callbacks.ipc(app.request({"dialog%7Cshow_message_dialog", R"({"message":"Settings saved"})"}),
-                            Caller{"main", "main"},
-                            [settled](IpcResponse response) { *settled = std::move(response); });
+  app.setup().callbacks.ipc(
+      app.request({"dialog%7Cshow_message_dialog", R"({"message":"Settings saved"})"}),
+      Caller{"main", "main"}, [settled](IpcResponse response) { *settled = std::move(response); });
   auto& messages = app.loop->dialogs_.messages;
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].owner, "main");
@@ -167,17 +175,15 @@ TEST(LinkOpener, OpensExactlyTheFourProtocolsWithTheDefaultHandler) {
     const char* url;
     bool opened;
   } cases[] = {
-      {"https://example.com/?q=50%off", true},
-      {"http://example.com/", true},
-      {"mailto:owner@example.com", true},
-      {"tel:+441632960000", true},
-      {"javascript:alert(1)", false},
-      {"file:///etc/passwd", false},
+      {"https://example.com/?q=50%off", true}, {"http://example.com/", true},
+      {"mailto:owner@example.com", true},      {"tel:+441632960000", true},
+      {"javascript:alert(1)", false},          {"file:///etc/passwd", false},
       {"webui://localhost/index.html", false},
   };
   for (const auto& c : cases) {
     app.loop->opener_.opened.clear();
-    const auto answer = outcome(app.call({"opener%7Copen_external_link", Json{{"url", c.url}}.dump()}));
+    const auto answer =
+        outcome(app.call({"opener%7Copen_external_link", Json{{"url", c.url}}.dump()}));
     if (c.opened) {
       EXPECT_EQ(answer.first, "ok") << c.url;
       EXPECT_EQ(app.loop->opener_.opened, std::vector<std::string>{c.url});

@@ -19,11 +19,18 @@ struct Case {
 TEST(Utf8Lossy, ReplacesEachIllFormedRunOnce) {
   const std::vector<Case> cases = {
       {"ASCII", "index.html", "index.html"},
-      {"valid multi-byte", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"lone continuation byte", "a\x80" "b", "a" + fffd + "b"},
+      {"valid multi-byte", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"lone continuation byte",
+       "a\x80"
+       "b",
+       "a" + fffd + "b"},
       {"invalid lead byte", "\xFF", fffd},
       {"overlong two-byte form", "\xC0\xAF", fffd + fffd},
-      {"truncated three-byte form", "\xE2\x82" "x", fffd + "x"},
+      {"truncated three-byte form",
+       "\xE2\x82"
+       "x",
+       fffd + "x"},
       {"truncated four-byte form at the end", "x\xF0\x9F\x98", "x" + fffd},
       {"UTF-16 surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
       {"above U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},

@@ -64,7 +64,8 @@ Result<std::vector<SourceFile>, PackError> read_dist(const std::filesystem::path
     key.insert(key.begin(), '/');
     files.push_back({std::move(key), std::move(bytes)});
   }
-  if (error) return fail(PackError::unreadable, "cannot list " + dir.string() + ": " + error.message());
+  if (error)
+    return fail(PackError::unreadable, "cannot list " + dir.string() + ": " + error.message());
   if (files.empty()) return fail(PackError::empty, "no files in " + dir.string());
   std::sort(files.begin(), files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.key < b.key; });
@@ -91,7 +92,8 @@ Result<std::string, PackError> csp_hash_source(std::span<const std::uint8_t> pla
   }
   unsigned char base64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
   const int length = EVP_EncodeBlock(base64, digest, static_cast<int>(digest_size));
-  return "'sha256-" + std::string(reinterpret_cast<const char*>(base64), static_cast<std::size_t>(length)) + "'";
+  return "'sha256-" +
+         std::string(reinterpret_cast<const char*>(base64), static_cast<std::size_t>(length)) + "'";
 }
 
 Result<PackedAssets, PackError> pack_assets(const std::vector<SourceFile>& files) {

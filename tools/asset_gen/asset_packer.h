@@ -26,9 +26,9 @@ struct PackedEntry {
 struct PackedAssets {
   std::uint64_t hash_key = 0;
   std::vector<core::Displacement> displacements;
-  std::vector<PackedEntry> entries;         // in slot order
-  std::vector<std::string> script_hashes;   // hash sources of the script files
-  std::uint64_t page_hash_key = 0;          // the per-page hash map is empty
+  std::vector<PackedEntry> entries;        // in slot order
+  std::vector<std::string> script_hashes;  // hash sources of the script files
+  std::uint64_t page_hash_key = 0;         // the per-page hash map is empty
 };
 
 enum class PackError { unreadable, empty, duplicate_key, no_layout, compression, digest };

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::rename(partial, output, error);
   if (error) {
-    std::fprintf(stderr, "asset_gen: cannot write %s: %s\n", output.c_str(), error.message().c_str());
+    std::fprintf(stderr, "asset_gen: cannot write %s: %s\n", output.c_str(),
+                 error.message().c_str());
     return 1;
   }
   return 0;

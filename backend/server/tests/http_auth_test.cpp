@@ -13,20 +13,11 @@ TEST(BearerToken, SchemeIsCaseInsensitiveAndNeedsAToken) {
     std::string_view header;
     std::optional<std::string_view> token;
   } cases[] = {
-      {"Bearer abc.def", "abc.def"},
-      {"bearer abc.def", "abc.def"},
-      {"BEARER abc.def", "abc.def"},
-      {"bEaReR abc.def", "abc.def"},
-      {"Bearer   abc", "abc"},
-      {"", std::nullopt},
-      {"Bearer", std::nullopt},
-      {"Bearer ", std::nullopt},
-      {"Bearer    ", std::nullopt},
-      {"Bearerabc", std::nullopt},
-      {"Bearer\tabc", std::nullopt},
-      {"Basic abc", std::nullopt},
-      {"Bearers abc", std::nullopt},
-      {" Bearer abc", std::nullopt},
+      {"Bearer abc.def", "abc.def"}, {"bearer abc.def", "abc.def"}, {"BEARER abc.def", "abc.def"},
+      {"bEaReR abc.def", "abc.def"}, {"Bearer   abc", "abc"},       {"", std::nullopt},
+      {"Bearer", std::nullopt},      {"Bearer ", std::nullopt},     {"Bearer    ", std::nullopt},
+      {"Bearerabc", std::nullopt},   {"Bearer\tabc", std::nullopt}, {"Basic abc", std::nullopt},
+      {"Bearers abc", std::nullopt}, {" Bearer abc", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bearer_token(c.header), c.token) << '"' << c.header << '"';

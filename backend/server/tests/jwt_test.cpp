@@ -32,12 +32,15 @@ TEST(Jwt, RefusesEveryTamperedOrUnusableToken) {
     JwtFault fault;
   };
   const Case cases[] = {
-      {"other secret", sign_jwt({{"sub", "u1"}, {"exp", test_now + 60}}, "another secret of the same kind"), test_now,
-       JwtFault::bad_signature},
-      {"payload swapped", good.substr(0, good.find('.') + 1) +
-                              base64url_encode(R"({"sub":"admin","exp":1800000000})") + good.substr(dot),
+      {"other secret",
+       sign_jwt({{"sub", "u1"}, {"exp", test_now + 60}}, "another secret of the same kind"),
        test_now, JwtFault::bad_signature},
-      {"alg none", unsigned_header + "." + payload + ".", test_now, JwtFault::unsupported_algorithm},
+      {"payload swapped",
+       good.substr(0, good.find('.') + 1) +
+           base64url_encode(R"({"sub":"admin","exp":1800000000})") + good.substr(dot),
+       test_now, JwtFault::bad_signature},
+      {"alg none", unsigned_header + "." + payload + ".", test_now,
+       JwtFault::unsupported_algorithm},
       {"signature cut", good.substr(0, dot + 5), test_now, JwtFault::bad_signature},
       {"two parts", good.substr(0, dot), test_now, JwtFault::malformed},
       {"four parts", good + ".x", test_now, JwtFault::malformed},
@@ -55,8 +58,8 @@ TEST(Jwt, RefusesEveryTamperedOrUnusableToken) {
 }
 
 TEST(Base64url, RoundTripsAndRefusesOtherSpellings) {
-  for (std::string bytes : {std::string(""), std::string("f"), std::string("fo"), std::string("foo"),
-                            std::string("\xff\xfe\x00\x01", 4)}) {
+  for (std::string bytes : {std::string(""), std::string("f"), std::string("fo"),
+                            std::string("foo"), std::string("\xff\xfe\x00\x01", 4)}) {
     auto decoded = base64url_decode(base64url_encode(bytes));
     ASSERT_TRUE(decoded) << bytes;
     EXPECT_EQ(*decoded, bytes);

@@ -1,8 +1,8 @@
 #include "rest_query.h"
 
-#include "json_depth.h"
-
 #include <gtest/gtest.h>
+
+#include "json_depth.h"
 
 namespace tallyvane::backend::rest {
 namespace {
@@ -27,7 +27,8 @@ RequestParts request(std::string method, std::string query, std::string body = "
 }
 
 TEST(QueryString, DecodesFormEncodingAndKeepsOrder) {
-  auto params = parse_query_string("select=id%2Cuser_id&note=eq.a+b%25&order=date.asc%2Cid.asc&bad=%zz&flag");
+  auto params =
+      parse_query_string("select=id%2Cuser_id&note=eq.a+b%25&order=date.asc%2Cid.asc&bad=%zz&flag");
   ASSERT_EQ(params.size(), 5u);
   EXPECT_EQ(params[0], (std::pair<std::string, std::string>{"select", "id,user_id"}));
   EXPECT_EQ(params[1].second, "eq.a b%");
@@ -38,7 +39,9 @@ TEST(QueryString, DecodesFormEncodingAndKeepsOrder) {
 
 TEST(Plan, TheLedgerReadBecomesOneParameterisedSelect) {
   auto plan = plan_request(
-      test_catalog, request("GET", "select=id%2Cuser_id%2Cdate&user_id=eq.abc&order=date.asc%2Cid.desc.nullsfirst"));
+      test_catalog,
+      request("GET",
+              "select=id%2Cuser_id%2Cdate&user_id=eq.abc&order=date.asc%2Cid.desc.nullsfirst"));
   ASSERT_TRUE(plan.ok()) << plan.error().message;
   EXPECT_EQ(plan->select, (std::vector<std::string>{"id", "user_id", "date"}));
   ASSERT_EQ(plan->filters.size(), 1u);
@@ -49,8 +52,10 @@ TEST(Plan, TheLedgerReadBecomesOneParameterisedSelect) {
 
   auto statement = build_statement(*plan);
   EXPECT_EQ(statement.params, (std::vector<std::string>{"abc"}));
-  EXPECT_NE(statement.sql.find(R"(WHERE _source."user_id" = $1 ORDER BY _source."date" ASC, _source."id" DESC NULLS FIRST)"),
-            std::string::npos)
+  EXPECT_NE(
+      statement.sql.find(
+          R"(WHERE _source."user_id" = $1 ORDER BY _source."date" ASC, _source."id" DESC NULLS FIRST)"),
+      std::string::npos)
       << statement.sql;
 }
 
@@ -64,20 +69,24 @@ TEST(Plan, HostileValuesOnlyEverTravelAsParameters) {
 }
 
 TEST(Plan, InsertWithColumnsAndUpsertOnThePrimaryKey) {
-  auto batch = plan_request(test_catalog, request("POST", "columns=%22type%22,%22amount%22",
-                                              R"([{"type":"income","amount":1,"ignored":2},{"type":"expense"}])"));
+  auto batch = plan_request(
+      test_catalog, request("POST", "columns=%22type%22,%22amount%22",
+                            R"([{"type":"income","amount":1,"ignored":2},{"type":"expense"}])"));
   ASSERT_TRUE(batch.ok()) << batch.error().message;
   EXPECT_EQ(batch->write_columns, (std::vector<std::string>{"type", "amount"}));
 
-  auto one = request("POST", "", R"({"id":"u1","business_name":"Kiln","currency":"GBP"})", "profiles");
+  auto one =
+      request("POST", "", R"({"id":"u1","business_name":"Kiln","currency":"GBP"})", "profiles");
   one.prefer = "resolution=merge-duplicates";
   auto upsert = plan_request(test_catalog, one);
   ASSERT_TRUE(upsert.ok()) << upsert.error().message;
   auto statement = build_statement(*upsert);
   EXPECT_EQ(statement.params[0], "[" + one.body + "]");
   EXPECT_FALSE(statement.returns_rows);
-  EXPECT_NE(statement.sql.find(R"(ON CONFLICT ("id") DO UPDATE SET "id" = EXCLUDED."id", "business_name" = EXCLUDED."business_name")"),
-            std::string::npos)
+  EXPECT_NE(
+      statement.sql.find(
+          R"(ON CONFLICT ("id") DO UPDATE SET "id" = EXCLUDED."id", "business_name" = EXCLUDED."business_name")"),
+      std::string::npos)
       << statement.sql;
 }
 
@@ -111,7 +120,8 @@ TEST(Plan, RefusesBadRequestsWithTheirRecord) {
       {"unavailable media type", with_accept(request("GET", ""), "text/csv"), 406, "PGRST107"},
       {"malformed body", request("POST", "", "{"), 400, "PGRST102"},
       {"scalar body", request("POST", "", "42"), 400, "PGRST102"},
-      {"keys differ between rows", request("POST", "", R"([{"type":"a"},{"note":"b"}])"), 400, "PGRST102"},
+      {"keys differ between rows", request("POST", "", R"([{"type":"a"},{"note":"b"}])"), 400,
+       "PGRST102"},
       {"unknown body key", request("POST", "", R"({"secret":1})"), 400, "PGRST204"},
       {"unknown columns entry", request("POST", "columns=%22secret%22", "[]"), 400, "PGRST204"},
       {"filter on insert", request("POST", "id=eq.1", "{}"), 400, "PGRST100"},
@@ -124,13 +134,16 @@ TEST(Plan, RefusesBadRequestsWithTheirRecord) {
       {"NUL in a select list", request("GET", "select=id%00"), 400, "22021"},
       {"NUL in an inserted value", request("POST", "", R"({"note":"a\u0000b"})"), 400, "22P05"},
       {"NUL in an inserted key", request("POST", "", R"({"no\u0000te":"a"})"), 400, "22P05"},
-      {"NUL deep in a batch", request("POST", "", R"([{"note":"a"},{"note":["x\u0000"]}])"), 400, "22P05"},
+      {"NUL deep in a batch", request("POST", "", R"([{"note":"a"},{"note":["x\u0000"]}])"), 400,
+       "22P05"},
       {"NUL in an update", request("PATCH", "id=eq.1", R"({"note":"\u0000"})"), 400, "22P05"},
       {"a date by name", request("POST", "", R"({"date":"today"})"), 400, "22007"},
       {"a date as a number", request("POST", "", R"({"date":20240502})"), 400, "22007"},
       {"a date with an era", request("POST", "", R"({"date":"4713-01-01 BC"})"), 400, "22007"},
-      {"a date in words, in a batch", request("POST", "", R"([{"date":"2024-05-02"},{"date":"May 2 2024"}])"), 400, "22007"},
-      {"a date by name in an update", request("PATCH", "id=eq.1", R"({"date":"infinity"})"), 400, "22007"},
+      {"a date in words, in a batch",
+       request("POST", "", R"([{"date":"2024-05-02"},{"date":"May 2 2024"}])"), 400, "22007"},
+      {"a date by name in an update", request("PATCH", "id=eq.1", R"({"date":"infinity"})"), 400,
+       "22007"},
   };
   for (const auto& c : cases) {
     auto plan = plan_request(test_catalog, c.parts);
@@ -141,8 +154,8 @@ TEST(Plan, RefusesBadRequestsWithTheirRecord) {
 }
 
 TEST(Plan, TakesPlainDatesAndLeavesTheirCheckToTheDatabase) {
-  for (const char* body : {R"({"date":"2024-05-02"})", R"({"date":null})", R"({"date":"2024-02-30"})",
-                           R"({"note":"today"})"}) {
+  for (const char* body : {R"({"date":"2024-05-02"})", R"({"date":null})",
+                           R"({"date":"2024-02-30"})", R"({"note":"today"})"}) {
     auto plan = plan_request(test_catalog, request("POST", "", body));
     EXPECT_TRUE(plan.ok()) << body << ": " << plan.error().message;
   }
@@ -164,7 +177,8 @@ TEST(JsonDepth, CountsBracketsOutsideStringsOnly) {
       {std::string(100000, '['), 64, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json_depth_at_most(c.text, c.limit), c.within) << c.text.substr(0, 40) << " limit " << c.limit;
+    EXPECT_EQ(json_depth_at_most(c.text, c.limit), c.within)
+        << c.text.substr(0, 40) << " limit " << c.limit;
   }
 }
 

@@ -56,10 +56,12 @@ template <class T>
 class g_weak_ptr {
  public:
   explicit g_weak_ptr(T* object) : object_(object) {
-    if (object_) g_object_add_weak_pointer(G_OBJECT(object_), reinterpret_cast<gpointer*>(&object_));
+    if (object_)
+      g_object_add_weak_pointer(G_OBJECT(object_), reinterpret_cast<gpointer*>(&object_));
   }
   ~g_weak_ptr() {
-    if (object_) g_object_remove_weak_pointer(G_OBJECT(object_), reinterpret_cast<gpointer*>(&object_));
+    if (object_)
+      g_object_remove_weak_pointer(G_OBJECT(object_), reinterpret_cast<gpointer*>(&object_));
   }
   g_weak_ptr(const g_weak_ptr&) = delete;
   g_weak_ptr& operator=(const g_weak_ptr&) = delete;

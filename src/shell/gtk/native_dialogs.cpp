@@ -10,9 +10,12 @@ namespace {
 
 GtkMessageType message_type(MessageKind kind) {
   switch (kind) {
-    case MessageKind::warning: return GTK_MESSAGE_WARNING;
-    case MessageKind::error: return GTK_MESSAGE_ERROR;
-    case MessageKind::info: break;
+    case MessageKind::warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::error:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::info:
+      break;
   }
   return GTK_MESSAGE_INFO;
 }
@@ -45,9 +48,9 @@ void set_default_path(GtkFileChooser* chooser, const std::string& path) {
 
 void GtkNativeDialogs::show_message(std::string_view owner, const MessageBox& box,
                                     std::function<void()> closed) {
-  GtkWidget* dialog = gtk_message_dialog_new(find_window_(owner), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                             message_type(box.kind), GTK_BUTTONS_OK, "%s",
-                                             box.message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(find_window_(owner), GTK_DIALOG_DESTROY_WITH_PARENT,
+                             message_type(box.kind), GTK_BUTTONS_OK, "%s", box.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer held) {
                      auto done = release<std::function<void()>>(held);
@@ -61,9 +64,9 @@ void GtkNativeDialogs::show_message(std::string_view owner, const MessageBox& bo
 
 void GtkNativeDialogs::pick_save_path(std::string_view owner, const SaveDialogOptions& options,
                                       std::function<void(std::optional<std::string>)> chosen) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title.value_or("Save").c_str(), find_window_(owner), GTK_FILE_CHOOSER_ACTION_SAVE,
-      nullptr, nullptr);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(options.title.value_or("Save").c_str(), find_window_(owner),
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   for (const FileFilter& filter : options.filters) {
@@ -94,12 +97,12 @@ void GtkNativeDialogs::pick_save_path(std::string_view owner, const SaveDialogOp
 }
 
 void GtkNativeDialogs::show_missing_runtime(const MissingRuntimeDialog& text) {
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK, nullptr);
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, nullptr);
   gtk_window_set_title(GTK_WINDOW(dialog), text.title.c_str());
-  g_text_ptr markup(g_markup_printf_escaped("%s\n\n%s <a href=\"%s\">%s</a>\n\n%s\n", text.first.c_str(),
-                                            text.link_lead.c_str(), text.link.c_str(),
-                                            text.link.c_str(), text.last.c_str()));
+  g_text_ptr markup(g_markup_printf_escaped(
+      "%s\n\n%s <a href=\"%s\">%s</a>\n\n%s\n", text.first.c_str(), text.link_lead.c_str(),
+      text.link.c_str(), text.link.c_str(), text.last.c_str()));
   gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), markup.get());
   // Labels open their links with the default handler and the dialog stays;
   // Escape and the title-bar button close it like OK.

@@ -50,9 +50,8 @@ Headers read_headers(SoupMessageHeaders* headers) {
 void finish(WebKitURISchemeRequest* request, int status, const Headers& headers, Bytes body) {
   const gsize size = body.size();
   auto* owned = new Bytes(std::move(body));
-  g_bytes_ptr bytes(g_bytes_new_with_free_func(owned->data(), size,
-                                               [](gpointer data) { delete static_cast<Bytes*>(data); },
-                                               owned));
+  g_bytes_ptr bytes(g_bytes_new_with_free_func(
+      owned->data(), size, [](gpointer data) { delete static_cast<Bytes*>(data); }, owned));
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
@@ -83,7 +82,8 @@ void apply_definition(GtkWindow* window, const WindowDefinition& definition) {
   if (definition.x && definition.y) {
     gtk_window_move(window, static_cast<int>(*definition.x), static_cast<int>(*definition.y));
   }
-  if (definition.min_width || definition.min_height || definition.max_width || definition.max_height) {
+  if (definition.min_width || definition.min_height || definition.max_width ||
+      definition.max_height) {
     GdkGeometry geometry{};
     int hints = 0;
     if (definition.min_width || definition.min_height) {
@@ -105,10 +105,9 @@ void apply_definition(GtkWindow* window, const WindowDefinition& definition) {
 void apply_icon(GtkWindow* window, const std::optional<WindowIcon>& icon) {
   if (!icon || icon->pixels.size() != std::size_t{icon->width} * icon->height * 4) return;
   // The pixels are a constant of the program image: borrowed, never freed.
-  auto pixbuf = adopt(gdk_pixbuf_new_from_data(icon->pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(icon->width),
-                                               static_cast<int>(icon->height),
-                                               static_cast<int>(icon->width * 4), nullptr, nullptr));
+  auto pixbuf = adopt(gdk_pixbuf_new_from_data(
+      icon->pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+      static_cast<int>(icon->height), static_cast<int>(icon->width * 4), nullptr, nullptr));
   gtk_window_set_icon(window, pixbuf.get());
 }
 
@@ -118,12 +117,14 @@ void apply_settings(WebKitWebView* view, const WindowDefinition& definition) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   // Compositing costs about 110 MB over the process tree and slows the first
   // render threefold here; the page draws nothing that needs it.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, definition.devtools.value_or(false));
   webkit_settings_set_enable_javascript(settings, !definition.javascript_disabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (definition.user_agent) webkit_settings_set_user_agent(settings, definition.user_agent->c_str());
+  if (definition.user_agent)
+    webkit_settings_set_user_agent(settings, definition.user_agent->c_str());
   if (definition.background_color) {
     const Colour& c = *definition.background_color;
     const GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
@@ -161,17 +162,18 @@ Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
 
   self->content_ = adopt(webkit_user_content_manager_new());
   for (const std::string& script : setup.page_scripts) {
-    user_script_ptr user_script(webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    user_script_ptr user_script(
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(self->content_.get(), user_script.get());
   }
   g_signal_connect(self->content_.get(), "script-message-received::hostChannel",
                    G_CALLBACK(on_channel_message), self.get());
   webkit_user_content_manager_register_script_message_handler(self->content_.get(), channel_name);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
-                                            "user-content-manager", self->content_.get(), nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
+                              "user-content-manager", self->content_.get(), nullptr));
   if (view == nullptr || !WEBKIT_IS_WEB_VIEW(view)) {
     return fail(PlatformError::runtime_missing, "the web view could not be created");
   }
@@ -196,7 +198,8 @@ void WebViewWindow::show() {
 
 void WebViewWindow::on_webui_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<WebViewWindow*>(data);
-  core::AssetResponse answer = self->callbacks_.serve_asset(webkit_uri_scheme_request_get_uri(request));
+  core::AssetResponse answer =
+      self->callbacks_.serve_asset(webkit_uri_scheme_request_get_uri(request));
   finish(request, answer.status, answer.headers, std::move(answer.body));
 }
 
@@ -227,14 +230,13 @@ void WebViewWindow::on_channel_message(WebKitUserContentManager*, WebKitJavascri
   const std::string text = compat::script_message_text(result);
   const char* uri = webkit_web_view_get_uri(self->web_view_);
   auto view = std::make_shared<g_weak_ptr<WebKitWebView>>(self->web_view_);
-  self->callbacks_.channel(text, uri ? uri : "", Caller{self->label_, self->label_},
-                           [view](std::string script) {
-                             if (view->get() == nullptr) return;
-                             webkit_web_view_evaluate_javascript(view->get(), script.c_str(),
-                                                                 static_cast<gssize>(script.size()),
-                                                                 nullptr, nullptr, nullptr, nullptr,
-                                                                 nullptr);
-                           });
+  self->callbacks_.channel(
+      text, uri ? uri : "", Caller{self->label_, self->label_}, [view](std::string script) {
+        if (view->get() == nullptr) return;
+        webkit_web_view_evaluate_javascript(view->get(), script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      });
 }
 
 }  // namespace tallyvane::shell::gtk

@@ -38,7 +38,8 @@ inline std::string script_message_text(WebKitJavascriptResult* result) {
 // The website data manager's directory properties are deprecated in favour of
 // the 6.0 network session; in the 4.1 API they are still the only way to give
 // a context folders of its own. Goes with a move to 6.0.
-inline WebKitWebsiteDataManager* new_data_manager(const std::string& data, const std::string& cache) {
+inline WebKitWebsiteDataManager* new_data_manager(const std::string& data,
+                                                  const std::string& cache) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   auto* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                   "base-cache-directory", cache.c_str(), nullptr);

@@ -29,13 +29,14 @@ class GtkWindowLoop final : public WindowLoop {
 
   // Always queued, also from the main thread: "ready" must wait for the loop.
   void post(std::function<void()> task) override {
-    g_idle_add_full(G_PRIORITY_DEFAULT,
-                    +[](gpointer held) -> gboolean {
-                      (*static_cast<std::function<void()>*>(held))();
-                      return G_SOURCE_REMOVE;
-                    },
-                    new std::function<void()>(std::move(task)),
-                    +[](gpointer held) { delete static_cast<std::function<void()>*>(held); });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer held) -> gboolean {
+          (*static_cast<std::function<void()>*>(held))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        +[](gpointer held) { delete static_cast<std::function<void()>*>(held); });
   }
 
   Result<std::monostate, PlatformError> create_window(const WindowDefinition& definition,

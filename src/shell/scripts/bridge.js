@@ -40,8 +40,7 @@
     run(value);
   }
 
-  const isBinary = (value) =>
-    value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value);
+  const isBinary = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value);
 
   function toJsonValue(key, value) {
     if (value instanceof Map) return Object.fromEntries(value);
@@ -130,8 +129,11 @@
   define('sendOverChannel', sendOverChannel);
   define('serializeHook', serializeHook);
   define('os', osName);
-  define('metadata', Object.freeze({
-    currentWindow: Object.freeze({ label: 'main' }),
-    currentWebview: Object.freeze({ label: 'main', windowLabel: 'main' }),
-  }));
+  define(
+    'metadata',
+    Object.freeze({
+      currentWindow: Object.freeze({ label: 'main' }),
+      currentWebview: Object.freeze({ label: 'main', windowLabel: 'main' }),
+    }),
+  );
 })();

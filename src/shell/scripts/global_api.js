@@ -10,7 +10,16 @@
     value: {
       core: Object.freeze({ invoke: (cmd, args, options) => bridge.invoke(cmd, args, options) }),
       app: module('app', ['version', 'name', 'identifier', 'bundle_type']),
-      path: module('path', ['resolve_directory', 'resolve', 'normalize', 'join', 'dirname', 'extname', 'basename', 'is_absolute']),
+      path: module('path', [
+        'resolve_directory',
+        'resolve',
+        'normalize',
+        'join',
+        'dirname',
+        'extname',
+        'basename',
+        'is_absolute',
+      ]),
       event: module('event', ['listen', 'unlisten', 'emit', 'emit_to']),
       window: module('window', ['title', 'inner_size', 'outer_size', 'scale_factor', 'is_maximized', 'is_focused']),
       webview: module('webview', ['get_all_webviews', 'webview_position', 'webview_size']),
