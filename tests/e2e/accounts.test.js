@@ -3,6 +3,7 @@ import { launchBrowser } from './support/browser.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { uniqueEmail, PASSWORD } from './support/accounts.js';
 import { readRecoveryLinks } from './support/database.js';
+import { openFreshTab } from './support/signed-in-page.js';
 
 // A person's path through sign-in against the local backend. The app runs
 // from its source modules, so a step that has no button yet (sign-out) can
@@ -11,19 +12,7 @@ import { readRecoveryLinks } from './support/database.js';
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 
 async function openApp({ waitFor = '.auth-screen' } = {}) {
-  const page = await app.browser.newPage();
-  // Pages share the profile's storage: each person starts signed out, while
-  // a reload of the same tab keeps its session.
-  await page.addInitScript(() => {
-    if (sessionStorage.getItem('tab-started')) return;
-    sessionStorage.setItem('tab-started', '1');
-    localStorage.clear();
-  });
-  page.dialogs = [];
-  page.on('dialog', async (dialog) => {
-    page.dialogs.push(dialog.message());
-    await dialog.accept();
-  });
+  const page = await openFreshTab(app);
   page.sent = [];
   page.on('request', (r) => page.sent.push({ method: r.method(), url: r.url(), body: r.postData() ?? '' }));
   await page.goto(`${app.server.url}/index.html`);

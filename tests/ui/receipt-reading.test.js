@@ -1,4 +1,5 @@
 import { describe, it, expect, beforeEach } from 'vitest';
+import { TESCO_RECEIPT, BAKERY_RECEIPT } from '../fixtures/receipts.js';
 import { AppState } from '../../ui/frame/state.js';
 import {
   buildReceiptNote,
@@ -7,18 +8,8 @@ import {
   applyReadingToDraft,
 } from '../../ui/scanning/receipt-reading.js';
 
-const TESCO = [
-  'TESCO EXPRESS',
-  '12 High St',
-  '15/03/2024 10:22',
-  'BREAD 1.20',
-  'MILK 0.95',
-  'TOTAL 2.15',
-  '20% 1.79 0.36 2.15',
-  'Thank you',
-].join('\n');
-
-const BAKERY = 'THE OLD BAKERY\nCroissant';
+const TESCO = TESCO_RECEIPT;
+const BAKERY = BAKERY_RECEIPT;
 
 beforeEach(() => {
   AppState.categoryMemory = new Map();

@@ -1,4 +1,5 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
+import { TESCO_RECEIPT, BAKERY_RECEIPT } from '../fixtures/receipts.js';
 
 // A fake OCR engine: each scan gets a worker whose recognize answers from
 // `engine.texts` in order (an Error is thrown instead of answered).
@@ -50,17 +51,8 @@ const { saveScannedReceipt } = await import('../../ui/scanning/receipt-review.js
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
 const { rememberMerchantCategory } = await import('../../ui/recognition/category-memory.js');
 
-const TESCO = [
-  'TESCO EXPRESS',
-  '12 High St',
-  '15/03/2024 10:22',
-  'BREAD 1.20',
-  'MILK 0.95',
-  'TOTAL 2.15',
-  '20% 1.79 0.36 2.15',
-  'Thank you',
-].join('\n');
-const BAKERY = 'THE OLD BAKERY\nCroissant';
+const TESCO = TESCO_RECEIPT;
+const BAKERY = BAKERY_RECEIPT;
 
 const receiptFile = (name = 'receipt.png') => new File(['png bytes'], name, { type: 'image/png' });
 const events = (name) => AnalyticsState.analyticsQueue.filter((e) => e.event_name === name);

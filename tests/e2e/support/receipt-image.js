@@ -1,16 +1,9 @@
 // A receipt photo made for a test: black text on white, drawn on a canvas in
 // the browser (so with a real font) and handed out as PNG bytes.
 
-export const TESCO_RECEIPT_LINES = [
-  'TESCO EXPRESS',
-  '12 High St',
-  '15/03/2024 10:22',
-  'BREAD 1.20',
-  'MILK 0.95',
-  'TOTAL 2.15',
-  '20% 1.79 0.36 2.15',
-  'Thank you',
-];
+import { TESCO_RECEIPT_LINES } from '../../fixtures/receipts.js';
+
+export { TESCO_RECEIPT_LINES };
 
 /**
  * Draws `lines` on a white canvas of the given size in `page` and answers

@@ -1,13 +1,12 @@
 import { uniqueEmail, PASSWORD } from './accounts.js';
 
 /**
- * Opens the app on a fresh account registered through the sign-in screen and
- * waits for the shell. Dialogs are accepted and recorded in page.dialogs.
+ * A new tab of the browser's one profile that starts signed out (its first
+ * load clears the shared storage; a reload of the tab keeps its session).
+ * Dialogs are accepted and recorded in page.dialogs.
  */
-export async function openSignedInPage(app, { label = 'owner', tab = 'dashboard' } = {}) {
+export async function openFreshTab(app) {
   const page = await app.browser.newPage();
-  // Pages share the profile's storage: each new tab starts signed out, while
-  // a reload of the same tab keeps its session.
   await page.addInitScript(() => {
     if (sessionStorage.getItem('tab-started')) return;
     sessionStorage.setItem('tab-started', '1');
@@ -18,6 +17,12 @@ export async function openSignedInPage(app, { label = 'owner', tab = 'dashboard'
     page.dialogs.push(dialog.message());
     await dialog.accept();
   });
+  return page;
+}
+
+/** Opens the app on a fresh account registered through the sign-in screen and waits for the shell. */
+export async function openSignedInPage(app, { label = 'owner', tab = 'dashboard' } = {}) {
+  const page = await openFreshTab(app);
   await page.goto(`${app.server.url}/index.html`);
   await page.waitForSelector('.auth-screen');
   const email = uniqueEmail(label);
