@@ -14,6 +14,8 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # host fuzzing (make fuzz): clang's libFuzzer and sanitizer run times
   clang libclang-rt-14-dev
+  # make format (the JavaScript formatter comes from npm)
+  clang-format
   # local backend
   postgresql postgresql-contrib libpq-dev libcpp-httplib-dev
   # test helpers

@@ -33,7 +33,8 @@ const CONTENT_TYPES = {
 
 const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
 
-function configuredBase() {
+/** The OCR network base the UI is built with: the environment's, else config/.env's. */
+export function configuredBase() {
   if (process.env.VITE_OCR_CDN_BASE) return process.env.VITE_OCR_CDN_BASE;
   const env = readFileSync(path.join(ROOT, 'config/.env'), 'utf8');
   const line = env.split('\n').findLast((l) => l.startsWith('VITE_OCR_CDN_BASE='));

@@ -12,9 +12,8 @@
 
 #include "core/embedded_assets.h"
 #include "lib/app_manifest.h"
-#include "lib/handle_command.h"
+#include "lib/run.h"
 #include "shell/app.h"
-#include "shell/services.h"
 
 namespace tallyvane::fuzzing {
 
@@ -73,11 +72,7 @@ class SilentLoop final : public shell::WindowLoop {
 
 struct FuzzApp {
   FuzzApp() {
-    shell::AppBuilder builder("(text) => {}");
-    builder.add_service(shell::make_fs_service())
-        .add_service(shell::make_dialog_service())
-        .add_service(shell::make_opener_service());
-    builder.set_command_handler(lib::handle_command);
+    shell::AppBuilder builder = lib::make_app_builder("(text) => {}");
     builder.set_diagnostics([](std::string_view) {});
     app = std::move(builder)
               .build(lib::build_app_manifest(core::embedded_asset_table()),

@@ -19,9 +19,9 @@ bool handle_command(shell::CommandRequest request) {
   return true;
 }
 
+// The by-value parameter is the handler's own copy.
 bool handle_command_once(shell::CommandRequest request) {
-  shell::CommandRequest own = request;
-  return handle_command(std::move(own));
+  return handle_command(std::move(request));
 }
 
 }  // namespace tallyvane::lib

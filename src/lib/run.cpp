@@ -44,8 +44,10 @@ void* build_manifest(void* argument) {
 
 }  // namespace
 
-shell::AppBuilder make_app_builder() {
-  shell::AppBuilder builder(shell::gtk::channel_post_function);
+shell::AppBuilder make_app_builder() { return make_app_builder(shell::gtk::channel_post_function); }
+
+shell::AppBuilder make_app_builder(std::string_view channel_post_function) {
+  shell::AppBuilder builder(channel_post_function);
   builder.add_service(shell::make_fs_service())
       .add_service(shell::make_dialog_service())
       .add_service(shell::make_opener_service());

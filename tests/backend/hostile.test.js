@@ -6,6 +6,7 @@ import {
   PUBLISHABLE_KEY,
   adminQuery,
   decodeClaims,
+  fetchAs,
   rawFetch,
   readLedger,
   serverSecret,
@@ -21,16 +22,7 @@ beforeAll(async () => {
   await person.client.from('transactions').insert(transactionRow(person.userId, { note: 'keep me' }));
 });
 
-function asPerson(path, init = {}) {
-  return rawFetch(path, {
-    ...init,
-    headers: {
-      Authorization: `Bearer ${person.session.access_token}`,
-      'Content-Type': 'application/json',
-      ...init.headers,
-    },
-  });
-}
+const asPerson = (path, init) => fetchAs(person, path, init);
 
 describe('SQL-looking identifiers are refused before any SQL', () => {
   it.each([

@@ -9,6 +9,7 @@ import {
   PASSWORD,
   PUBLISHABLE_KEY,
   adminQuery,
+  fetchAs,
   newClient,
   rawFetch,
   signedUpUser,
@@ -24,17 +25,8 @@ beforeAll(async () => {
   expect(error).toBeNull();
 });
 
-function asPerson(path, init = {}) {
-  return rawFetch(path, {
-    ...init,
-    headers: {
-      Authorization: `Bearer ${person.session.access_token}`,
-      'Content-Type': 'application/json',
-      'X-Supabase-Api-Version': '2024-01-01',
-      ...init.headers,
-    },
-  });
-}
+const asPerson = (path, init = {}) =>
+  fetchAs(person, path, { ...init, headers: { 'X-Supabase-Api-Version': '2024-01-01', ...init.headers } });
 
 const note = 'rent\u0000-march-only';
 

@@ -5,6 +5,7 @@ import {
   TRANSACTION_COLUMNS,
   adminQuery,
   analyticsEvent,
+  fetchAs,
   newClient,
   rawFetch,
   readLedger,
@@ -243,11 +244,7 @@ describe('request errors', () => {
     const { session } = await signedUpUser('badjson');
     const count = adminQuery('SELECT count(*) FROM public.transactions');
 
-    const response = await rawFetch('/rest/v1/transactions', {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${session.access_token}`, 'Content-Type': 'application/json' },
-      body,
-    });
+    const response = await fetchAs({ session }, '/rest/v1/transactions', { method: 'POST', body });
 
     expect(response.status).toBe(400);
     expect(await response.json()).toEqual({ code: 'PGRST102', details: null, hint: null, message });

@@ -150,3 +150,15 @@ export function rawFetch(path, { headers = {}, ...init } = {}) {
     headers: { apikey: PUBLISHABLE_KEY, ...headers },
   });
 }
+
+// A plain request as a signed-in person (from signedUpUser), with a JSON body type.
+export function fetchAs(person, path, { headers = {}, ...init } = {}) {
+  return rawFetch(path, {
+    ...init,
+    headers: {
+      Authorization: `Bearer ${person.session.access_token}`,
+      'Content-Type': 'application/json',
+      ...headers,
+    },
+  });
+}

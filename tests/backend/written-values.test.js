@@ -7,8 +7,8 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import {
   adminQuery,
   analyticsEvent,
+  fetchAs,
   newClient,
-  rawFetch,
   readLedger,
   signedUpUser,
   tableSnapshot,
@@ -113,11 +113,7 @@ describe("ids and creation times are the database's", () => {
 
 // Bodies as text, so that numbers JSON.stringify cannot write (1e-400) go out as written.
 function insertAs(person, table, text) {
-  return rawFetch(`/rest/v1/${table}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${person.session.access_token}`, 'Content-Type': 'application/json' },
-    body: text,
-  });
+  return fetchAs(person, `/rest/v1/${table}`, { method: 'POST', body: text });
 }
 
 // A transaction row as JSON text with `amount` written in as given.

@@ -4,8 +4,8 @@ import { launchBrowser } from './support/browser.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { uniqueEmail } from './support/accounts.js';
 import { queryDatabase } from './support/database.js';
-import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
-import { callInPage, startInPage, logOutInPage, registerThroughScreen, storedPreferences } from './support/app-page.js';
+import { openSignedInPage, appStateOf, registerThroughScreen } from './support/signed-in-page.js';
+import { callInPage, startInPage, logOutInPage, storedPreferences } from './support/app-page.js';
 import { holdAnswers, readsOfUser } from './support/held-answers.js';
 
 // Two accounts one after the other in one tab: whatever was started for the

@@ -11,9 +11,8 @@
 #include "core/embedded_assets.h"
 #include "fake_window_loop.h"
 #include "lib/app_manifest.h"
-#include "lib/handle_command.h"
+#include "lib/run.h"
 #include "shell/app.h"
-#include "shell/services.h"
 
 namespace tallyvane::shell::fixtures {
 
@@ -24,11 +23,7 @@ inline constexpr std::string_view fake_channel_post = "(text) => window.__fakeCh
 class AppHarness {
  public:
   AppHarness() {
-    AppBuilder builder(fake_channel_post);
-    builder.add_service(make_fs_service())
-        .add_service(make_dialog_service())
-        .add_service(make_opener_service());
-    builder.set_command_handler(lib::handle_command);
+    AppBuilder builder = lib::make_app_builder(fake_channel_post);
     builder.set_diagnostics([this](std::string_view line) { diagnostics.emplace_back(line); });
     auto built =
         std::move(builder).build(lib::build_app_manifest(core::embedded_asset_table()),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_harness.h"
+#include "lib/handle_command.h"
 
 namespace tallyvane::shell {
 namespace {

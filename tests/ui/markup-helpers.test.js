@@ -1,6 +1,7 @@
 import { describe, it, expect, beforeEach } from 'vitest';
 import { escapeHtml, escapeAttribute } from '../../ui/frame/escape.js';
 import { renderCategoryOptions } from '../../ui/frame/category-options.js';
+import { renderOptions } from '../../ui/frame/field-markup.js';
 import { formatCurrencyAmount } from '../../ui/frame/format.js';
 import { setUpPage, signedIn, AppState, renderApp } from './frame-harness.js';
 import { SCREENS } from '../../ui/screens.js';
@@ -83,6 +84,33 @@ describe('renderCategoryOptions', () => {
     ['markup in the argument goes by its words', ['<b>Fuel</b>'], 'Fuel'],
   ])('%s: exactly one option selected', (_case, args, expected) => {
     expect(selectedOf(renderCategoryOptions(...args))).toEqual([expected]);
+  });
+});
+
+describe('renderOptions', () => {
+  const OPTIONS = [
+    { value: 'dark', text: 'Dark' },
+    { value: 'light', text: 'Light' },
+  ];
+  const parse = (markup) => {
+    const select = document.createElement('select');
+    select.innerHTML = markup;
+    return select;
+  };
+
+  it.each([
+    ['the first', 'dark', ['dark'], 'dark'],
+    ['the last', 'light', ['light'], 'light'],
+    ['a value outside the options', 'blue', [], 'dark'],
+    ['a value in another case', 'Light', [], 'dark'],
+  ])('%s: marked %j, shown %j', (_case, selected, marked, shown) => {
+    const select = parse(renderOptions(OPTIONS, selected));
+    expect([...select.options].map((o) => [o.value, o.textContent])).toEqual([
+      ['dark', 'Dark'],
+      ['light', 'Light'],
+    ]);
+    expect([...select.options].filter((o) => o.hasAttribute('selected')).map((o) => o.value)).toEqual(marked);
+    expect(select.value).toBe(shown);
   });
 });
 

@@ -45,7 +45,8 @@ vi.mock('../../ui/accounts/transaction-store.js', () => ({
   }),
 }));
 
-const { setUpPage, signedIn, AppState, renderApp } = await import('./frame-harness.js');
+const { AppState, renderApp } = await import('./frame-harness.js');
+const { openTransactionsView } = await import('./transactions-view-harness.js');
 const { scanReceipt } = await import('../../ui/scanning/scan-receipt.js');
 const { saveScannedReceipt } = await import('../../ui/scanning/receipt-review.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
@@ -63,12 +64,7 @@ beforeEach(() => {
   preparation.failure = null;
   insertOutcome.failure = null;
   inserted.length = 0;
-  localStorage.clear();
-  setUpPage();
-  signedIn({ currentTab: 'transactions' });
-  AnalyticsState.analyticsQueue.length = 0;
-  window.alert = vi.fn();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+  openTransactionsView([]);
   AppState.selectedReceiptFile = receiptFile();
   renderApp();
   // Every status that a later render drew, in order.

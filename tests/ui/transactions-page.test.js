@@ -9,9 +9,11 @@ vi.mock('../../ui/accounts/transaction-store.js', () => ({
   }),
 }));
 
-const { setUpPage, signedIn, AppState, renderApp, resizeTo } = await import('./frame-harness.js');
+const { AppState, renderApp, resizeTo } = await import('./frame-harness.js');
+const { openTransactionsView } = await import('./transactions-view-harness.js');
 const { renderTypeIcon, renderActionIcon } = await import('../../ui/transactions/icons.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
+const { parseAmount } = await import('../../ui/transactions/amount.js');
 
 const $ = (selector) => document.querySelector(selector);
 const labels = () => [...document.querySelectorAll('.file-trigger-btn')].map((l) => [l.textContent, l.htmlFor]);
@@ -38,12 +40,7 @@ const submit = async () => {
 beforeEach(() => {
   inserted.length = 0;
   insertOutcome.failure = null;
-  localStorage.clear();
-  setUpPage();
-  signedIn({ currentTab: 'transactions' });
-  AnalyticsState.analyticsQueue.length = 0;
-  window.alert = vi.fn();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+  openTransactionsView([]);
   renderApp();
 });
 
@@ -146,6 +143,24 @@ describe('entry form', () => {
     expect(console.error).toHaveBeenCalledWith('ADD TRANSACTION ERROR:', failure);
     expect(AppState.dataBusy).toBe(false);
     expect($('#amount').value).toBe('');
+  });
+});
+
+describe('parseAmount', () => {
+  it.each([
+    ['a decimal', '12.5', 12.5],
+    ['blanks around', ' 7 ', 7],
+    ['an exponent', '1e2', 100],
+    ['the empty text', '', null],
+    ['zero', '0', null],
+    ['negative zero', '-0', null],
+    ['below zero', '-5', null],
+    ['a comma decimal', '12,5', null],
+    ['infinity', 'Infinity', null],
+    ['beyond the largest number', '1e400', null],
+    ['no number', 'abc', null],
+  ])('%s: %j gives %j', (_case, text, expected) => {
+    expect(parseAmount(text)).toBe(expected);
   });
 });
 

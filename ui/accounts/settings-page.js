@@ -4,29 +4,22 @@ import { AppState } from '../frame/state.js';
 import { escapeAttribute } from '../frame/escape.js';
 import { storeBusinessName, storeCurrency, storeTheme, applyThemeClass } from '../frame/preferences.js';
 import { trackEvent } from '../analytics/analytics.js';
-import { renderField } from '../frame/field-markup.js';
+import { renderField, renderOptions } from '../frame/field-markup.js';
 import { runDataWrite, alertFailure } from '../frame/data-write.js';
 import { saveProfile } from './profile-store.js';
 import { logOut } from './session.js';
 import { exportTransactionsCsv } from './csv-export.js';
 
-export const CURRENCY_OPTIONS = [
+const CURRENCY_OPTIONS = [
   { value: 'GBP', text: 'GBP' },
   { value: 'EUR', text: 'EUR' },
   { value: 'USD', text: 'USD' },
 ];
 
-export const THEME_OPTIONS = [
+const THEME_OPTIONS = [
   { value: 'dark', text: 'Dark' },
   { value: 'light', text: 'Light' },
 ];
-
-// A value outside the options marks none, so the select shows its first.
-function renderOptions(options, selected) {
-  return options
-    .map(({ value, text }) => `<option value="${value}"${value === selected ? ' selected' : ''}>${text}</option>`)
-    .join('');
-}
 
 function renderSettingsForm() {
   return (

@@ -1,14 +1,5 @@
 import { AppState } from './state.js';
 
-/**
- * The amount in the current currency, en-GB style: £1,234.50, -€12.35, US$5.00.
- * A currency code that the platform rejects (a malformed stored or profile
- * value) must not break a render: the amount is then written with two
- * decimals after the code as given, the way en-GB writes codes it has no sign
- * for ("ABC 5.00").
- * @param {number} amount
- * @returns {string}
- */
 // Making a formatter costs far more than using one, and a view formats
 // every amount it lists on every render.
 const formatters = new Map();
@@ -20,6 +11,15 @@ function currencyFormatter(currency) {
   return formatters.get(currency);
 }
 
+/**
+ * The amount in the current currency, en-GB style: £1,234.50, -€12.35, US$5.00.
+ * A currency code that the platform rejects (a malformed stored or profile
+ * value) must not break a render: the amount is then written with two
+ * decimals after the code as given, the way en-GB writes codes it has no sign
+ * for ("ABC 5.00").
+ * @param {number} amount
+ * @returns {string}
+ */
 export function formatCurrencyAmount(amount) {
   const currency = AppState.currentCurrency;
   try {

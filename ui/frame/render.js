@@ -86,7 +86,7 @@ export function renderApp() {
   bindFloatingAddButton();
 }
 
-export function bindNavigation() {
+function bindNavigation() {
   for (const button of document.querySelectorAll('.nav-item, .bottom-nav-btn')) {
     button.addEventListener('click', () => {
       AppState.currentTab = button.dataset.tab;
@@ -95,7 +95,7 @@ export function bindNavigation() {
   }
 }
 
-export function bindFloatingAddButton() {
+function bindFloatingAddButton() {
   const button = document.getElementById('fab-btn');
   if (!button) return;
   button.addEventListener('click', () => {

@@ -10,6 +10,7 @@ import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
 import { runDataWrite, alertFailure } from '../frame/data-write.js';
 import { buildReceiptNote } from './receipt-reading.js';
+import { parseAmount } from '../transactions/amount.js';
 
 /** A new empty draft; does not render. */
 export function resetReceiptDraft() {
@@ -79,8 +80,8 @@ export function bindReceiptReview() {
 export async function saveScannedReceipt() {
   if (AppState.dataBusy) return;
   const draft = AppState.receiptReviewDraft;
-  const amount = Number(draft.amount);
-  if (!Number.isFinite(amount) || amount <= 0) {
+  const amount = parseAmount(draft.amount);
+  if (amount === null) {
     window.alert('Enter a valid amount');
     return;
   }

@@ -2,3 +2,13 @@
 export function amountText(amount) {
   return String(amount);
 }
+
+/**
+ * The amount a field's text holds, or null when it is no number or not above 0
+ * (an empty text reads 0). Every form that saves an amount checks it here.
+ * @returns {number | null}
+ */
+export function parseAmount(text) {
+  const amount = Number(text);
+  return Number.isFinite(amount) && amount > 0 ? amount : null;
+}

@@ -10,7 +10,7 @@ import { trackEvent } from '../analytics/analytics.js';
 import { updateTransaction } from '../accounts/transaction-store.js';
 import { amountText } from './amount.js';
 import { readTransactionInput } from './transaction-input.js';
-import { renderField } from '../frame/field-markup.js';
+import { renderField, renderOptions } from '../frame/field-markup.js';
 import { runDataWrite, alertFailure } from '../frame/data-write.js';
 
 /**
@@ -26,8 +26,8 @@ import { runDataWrite, alertFailure } from '../frame/data-write.js';
 const CONTROL_IDS = ['edit-type', 'edit-amount', 'edit-category', 'edit-note', 'edit-date'];
 
 const TYPE_OPTIONS = [
-  { value: 'income', label: 'Income' },
-  { value: 'expense', label: 'Expense' },
+  { value: 'income', text: 'Income' },
+  { value: 'expense', text: 'Expense' },
 ];
 
 /** @returns {EditDraft} */
@@ -62,11 +62,7 @@ export function closeEditDialog() {
 }
 
 function renderTypeSelect(selectedType) {
-  const options = TYPE_OPTIONS.map(({ value, label }) => {
-    const selected = value === selectedType ? ' selected' : '';
-    return `<option value="${value}"${selected}>${label}</option>`;
-  });
-  return `<select id="edit-type" name="edit-type">${options.join('')}</select>`;
+  return `<select id="edit-type" name="edit-type">${renderOptions(TYPE_OPTIONS, selectedType)}</select>`;
 }
 
 export function renderEditDialog() {

@@ -2,7 +2,8 @@
 import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { escapeAttribute } from '../frame/escape.js';
-import { CATEGORIES } from '../recognition/categories.js';
+import { CATEGORY_OPTIONS } from '../frame/category-options.js';
+import { renderOptions } from '../frame/field-markup.js';
 import { filterHistory } from './history-filter.js';
 import { renderHistoryCard } from './history-card.js';
 import { cachedPerTransaction } from './per-transaction-cache.js';
@@ -28,10 +29,6 @@ function renderTypeFilters() {
 }
 
 function renderToolbar() {
-  const options = CATEGORIES.map((name) => {
-    const selected = name === AppState.historyCategoryFilter ? ' selected' : '';
-    return `<option value="${name}"${selected}>${name}</option>`;
-  });
   return (
     '<div class="history-toolbar">' +
     '<div class="field history-search-field"><label for="transaction-search">Search</label>' +
@@ -39,7 +36,7 @@ function renderToolbar() {
     `value="${escapeAttribute(AppState.historySearchText)}" /></div>` +
     '<div class="field history-category-field"><label for="history-category-filter">Category</label>' +
     '<select id="history-category-filter" name="history-category-filter">' +
-    `<option value="all">All categories</option>${options.join('')}</select></div>` +
+    `<option value="all">All categories</option>${renderOptions(CATEGORY_OPTIONS, AppState.historyCategoryFilter)}</select></div>` +
     '</div>'
   );
 }

@@ -1,5 +1,6 @@
 // What the add form and the edit dialog send: their five controls read into a TransactionInput.
 import { normalizeCategory } from '../recognition/categories.js';
+import { parseAmount } from './amount.js';
 
 /**
  * Reads the controls named by ids (type, amount, category, note, date, in this
@@ -13,8 +14,8 @@ export function readTransactionInput(ids) {
   const controls = ids.map((id) => document.getElementById(id));
   if (controls.some((control) => !control)) return null;
   const [type, amountField, category, note, date] = controls;
-  const amount = Number(amountField.value);
-  if (!Number.isFinite(amount) || amount <= 0) {
+  const amount = parseAmount(amountField.value);
+  if (amount === null) {
     window.alert('Enter a valid amount');
     return null;
   }

@@ -59,7 +59,7 @@ Result<PgResult, DbError> Connection::exec(const std::string& sql,
   PGresult* raw = PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
                                values.data(), nullptr, nullptr, 0);
   if (!raw) {
-    return fail(DbError{"", PQerrorMessage(conn_.get()), "", "", !usable()});
+    return fail(DbError{"", PQerrorMessage(conn_.get()), "", ""});
   }
   PgResult result(raw);
   auto status = result.status();
@@ -70,7 +70,6 @@ Result<PgResult, DbError> Connection::exec(const std::string& sql,
   error.message = result.error_field(PG_DIAG_MESSAGE_PRIMARY);
   error.detail = result.error_field(PG_DIAG_MESSAGE_DETAIL);
   error.hint = result.error_field(PG_DIAG_MESSAGE_HINT);
-  error.connection_lost = !usable();
   if (error.message.empty()) error.message = PQerrorMessage(conn_.get());
   return fail(std::move(error));
 }

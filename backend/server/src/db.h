@@ -22,7 +22,6 @@ struct DbError {
   std::string message;
   std::string detail;
   std::string hint;
-  bool connection_lost = false;
 };
 
 using Param = std::optional<std::string>;  // none is SQL NULL

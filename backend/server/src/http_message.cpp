@@ -37,6 +37,13 @@ constexpr std::array<Reason, 22> reasons{{
     {505, "HTTP Version Not Supported"},
 }};
 
+std::string_view reason_phrase(int status) {
+  for (const auto& reason : reasons) {
+    if (reason.status == status) return reason.text;
+  }
+  return status < 500 ? "Request Failed" : "Server Error";
+}
+
 }  // namespace
 
 bool same_token(std::string_view a, std::string_view b) {
@@ -74,13 +81,6 @@ std::size_t Headers::count(std::string_view name) const {
   return static_cast<std::size_t>(
       std::count_if(fields_.begin(), fields_.end(),
                     [&](const auto& field) { return same_token(field.first, name); }));
-}
-
-std::string_view reason_phrase(int status) {
-  for (const auto& reason : reasons) {
-    if (reason.status == status) return reason.text;
-  }
-  return status < 500 ? "Request Failed" : "Server Error";
 }
 
 std::string serialize(const Response& response, bool head_only, bool keep_alive) {

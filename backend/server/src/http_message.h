@@ -62,6 +62,4 @@ struct Response {
 // Content-Length is always sent; "Connection: close" when `keep_alive` is off.
 std::string serialize(const Response& response, bool head_only, bool keep_alive);
 
-std::string_view reason_phrase(int status);
-
 }  // namespace tallyvane::backend::http

@@ -18,16 +18,8 @@ bool is_token(std::string_view text) {
   });
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-}
+// Only spaces and tabs: a CR left in a line makes it malformed.
+std::string_view trim_blanks(std::string_view text) { return trim_view(text, " \t"); }
 
 bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 
@@ -317,7 +309,7 @@ RequestReader::Step RequestReader::read_chunks() {
         // Fifteen hex digits stay below 2^60: no overflow below.
         if (digits.size() > 15) return fail(413, "Request body is too large");
         std::size_t size = 0;
-        for (char c : digits) size = size * 16 + static_cast<std::size_t>(hex_digit(c));
+        for (char c : digits) size = size * 16 + static_cast<std::size_t>(hex_value(c));
         if (size > limits_.max_body_bytes - body.size())
           return fail(413, "Request body is too large");
         chunk_left_ = size;

@@ -83,6 +83,7 @@ struct Server::Impl {
   bool flush(Connection& c, Clock::time_point now);
   void answer(Connection& c, const Response& response, bool head_only, bool keep_alive,
               Clock::time_point now);
+  void refuse(Connection& c, int status, const std::string& message, Clock::time_point now);
   void start_writing(Connection& c, std::string bytes, bool keep_alive, Clock::time_point now);
   void dispatch(Connection& c, Request request);
   void take_finished(Clock::time_point now);
@@ -314,15 +315,9 @@ bool Server::Impl::step(Connection& c, Clock::time_point now) {
       case RequestReader::Step::complete:
         dispatch(c, c.reader.take());
         return false;
-      case RequestReader::Step::failed: {
-        const auto& head = c.reader.head();
-        const auto& failure = c.reader.failure();
-        answer(
-            c,
-            handlers.refuse(failure.status, failure.message, head.method.empty() ? nullptr : &head),
-            false, false, now);
+      case RequestReader::Step::failed:
+        refuse(c, c.reader.failure().status, c.reader.failure().message, now);
         return true;
-      }
     }
   }
 }
@@ -330,6 +325,15 @@ bool Server::Impl::step(Connection& c, Clock::time_point now) {
 void Server::Impl::answer(Connection& c, const Response& response, bool head_only, bool keep_alive,
                           Clock::time_point now) {
   start_writing(c, serialize(response, head_only, keep_alive), keep_alive, now);
+}
+
+// Answers a request the server itself refuses, with what of its head was
+// read, and ends the connection.
+void Server::Impl::refuse(Connection& c, int status, const std::string& message,
+                          Clock::time_point now) {
+  const auto& head = c.reader.head();
+  answer(c, handlers.refuse(status, message, head.method.empty() ? nullptr : &head), false, false,
+         now);
 }
 
 void Server::Impl::start_writing(Connection& c, std::string bytes, bool keep_alive,
@@ -426,11 +430,7 @@ void Server::Impl::sweep(Clock::time_point now) {
     if (c->dead || c->state == State::busy || now < c->deadline) continue;
     if (c->state == State::reading) {
       // Too slow: answered once, then the connection ends.
-      const auto& head = c->reader.head();
-      answer(*c,
-             handlers.refuse(408, "The request was not received in time",
-                             head.method.empty() ? nullptr : &head),
-             false, false, now);
+      refuse(*c, 408, "The request was not received in time", now);
       drive(*c, now);
     } else {
       close(*c);

@@ -1,7 +1,6 @@
 #include "text.h"
 
 namespace tallyvane::backend {
-namespace {
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -10,15 +9,14 @@ int hex_value(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::string trim(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n";
+std::string_view trim_view(std::string_view text, std::string_view blanks) {
   auto start = text.find_first_not_of(blanks);
-  if (start == std::string_view::npos) return "";
+  if (start == std::string_view::npos) return {};
   auto end = text.find_last_not_of(blanks);
-  return std::string(text.substr(start, end - start + 1));
+  return text.substr(start, end - start + 1);
 }
+
+std::string trim(std::string_view text) { return std::string(trim_view(text)); }
 
 std::string percent_decode(std::string_view text, bool plus_is_blank) {
   std::string out;

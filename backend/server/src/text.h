@@ -6,8 +6,14 @@
 
 namespace tallyvane::backend {
 
+// `text` without the characters of `blanks` at either end.
+std::string_view trim_view(std::string_view text, std::string_view blanks = " \t\r\n");
+
 // `text` without the blanks (space, tab, CR, LF) at either end.
 std::string trim(std::string_view text);
+
+// The value of a hex digit, or -1 for any other character.
+int hex_value(char c);
 
 // `text` with every "%XY" (two hex digits) replaced by its byte; a "%" not
 // followed by two hex digits stays as it is. Query strings are

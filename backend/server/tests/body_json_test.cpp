@@ -35,6 +35,9 @@ TEST(JsonBody, RefusesNulAnywhereAndTooDeepNesting) {
     if (c.fault && !parsed.ok()) {
       EXPECT_EQ(parsed.error(), *c.fault) << c.text;
     }
+    if (c.fault && !ordered.ok()) {
+      EXPECT_EQ(ordered.error(), *c.fault) << c.text;
+    }
   }
 }
 

@@ -1,15 +1,8 @@
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
+import { configuredBase } from '../../../scripts/ocr-mirror.mjs';
 
-const ENV_FILE = path.resolve(import.meta.dirname, '../../../config/.env');
-
-/** The OCR network base the UI is built with (environment, else config/.env). */
+/** The OCR network base the UI is built with, without a trailing slash. */
 export function ocrCdnBase() {
-  if (process.env.VITE_OCR_CDN_BASE) return process.env.VITE_OCR_CDN_BASE.replace(/\/+$/, '');
-  const line = readFileSync(ENV_FILE, 'utf8')
-    .split('\n')
-    .findLast((l) => l.startsWith('VITE_OCR_CDN_BASE='));
-  return line.slice('VITE_OCR_CDN_BASE='.length).trim().replace(/\/+$/, '');
+  return configuredBase().replace(/\/+$/, '');
 }
 
 /** Fails with a hint when nothing answers on the OCR base. */

@@ -20,22 +20,26 @@ export async function openFreshTab(app) {
   return page;
 }
 
+/** Registers through the sign-in screen, from whichever mode it shows, and waits for the loaded shell. */
+export async function registerThroughScreen(page, email) {
+  if ((await page.textContent('.auth-submit-btn')) !== 'Create account') await page.click('#toggle-auth-mode-btn');
+  await page.fill('#auth-email', email);
+  await page.fill('#auth-password', PASSWORD);
+  await page.click('.auth-submit-btn');
+  await page.waitForSelector('.app-shell .sidebar');
+  // Pages draw panels of their own; the busy panel is the one headed "Loading...".
+  await page.waitForFunction(() => !document.querySelector('main > .panel h2')?.textContent.startsWith('Loading'));
+  return (await appStateOf(page)).currentUserId;
+}
+
 /** Opens the app on a fresh account registered through the sign-in screen and waits for the shell. */
 export async function openSignedInPage(app, { label = 'owner', tab = 'dashboard' } = {}) {
   const page = await openFreshTab(app);
   await page.goto(`${app.server.url}/index.html`);
   await page.waitForSelector('.auth-screen');
   const email = uniqueEmail(label);
-  await page.click('#toggle-auth-mode-btn');
-  await page.fill('#auth-email', email);
-  await page.fill('#auth-password', PASSWORD);
-  await page.click('.auth-submit-btn');
-  await page.waitForSelector('.app-shell .sidebar');
-  await page.waitForFunction(() => !document.querySelector('main > .panel h2')?.textContent.startsWith('Loading'));
+  const userId = await registerThroughScreen(page, email);
   if (tab !== 'dashboard') await page.click(`.nav-item[data-tab="${tab}"]`);
-  const userId = await page.evaluate(
-    async () => (await window.importModule('/ui/frame/state.js')).AppState.currentUserId,
-  );
   return { page, email, userId };
 }
 
