@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           FUZZ_CHECK(!name.empty() && value.find('\0') == std::string::npos);
         }
         FUZZ_CHECK(!(head.chunked && head.content_length > 0));
+        FUZZ_CHECK(head.headers.count("Host") == 1 ||
+                   (head.minor_version == 0 && head.headers.count("Host") == 0));
         continue;
       }
       if (step == RequestReader::Step::complete) {

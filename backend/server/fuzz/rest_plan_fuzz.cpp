@@ -1,7 +1,9 @@
 // The REST request planner on arbitrary requests. Input: method, table,
 // query, Prefer, Accept and profile on one line each, then the body.
 // Every plan it accepts names only the table's own columns, and no value
-// bound for the database carries a NUL.
+// bound for the database carries a NUL; every refusal renders as the JSON
+// error record the caller gets (rendering throws on bytes that are not
+// UTF-8, so an echo of such bytes is a crash here).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto plan = plan_request(catalog(), parts);
   if (!plan) {
     FUZZ_CHECK(plan.error().status >= 400 && plan.error().status < 500);
+    FUZZ_CHECK(!plan.error().to_json().dump().empty());
     return 0;
   }
   const TableInfo& table = *plan->table;

@@ -6,6 +6,7 @@
 #include "auth_api.h"
 #include "crypto.h"
 #include "rest_api.h"
+#include "text.h"
 
 namespace tallyvane::backend {
 namespace {
@@ -184,7 +185,8 @@ http::Handlers app_handlers(App& app) {
     http::Response response = to_response(dispatch(app, route_of(req.head), req));
     // Paths only: query strings carry filter values and stay out of the log.
     if (response.status >= 500) {
-      std::cerr << req.head.method << " " << req.head.path << " " << response.status << "\n";
+      std::cerr << log_escape(req.head.method) << " " << log_escape(req.head.path) << " "
+                << response.status << "\n";
     }
     return response;
   };

@@ -221,6 +221,13 @@ RequestReader::Step RequestReader::parse_head(std::string_view text) {
     head.headers.add(std::string(line.substr(0, colon)), std::string(value));
   }
 
+  // HTTP/1.1 names its host once; with two, a proxy and this server may
+  // each take a different one.
+  auto hosts = head.headers.count("Host");
+  if (hosts > 1 || (hosts == 0 && head.minor_version == 1)) {
+    return fail(400, "A request must carry exactly one Host header");
+  }
+
   head.keep_alive = head.minor_version == 1;
   // The joined texts are kept in locals: the elements point into them.
   const std::string connection = head.headers.joined("Connection");

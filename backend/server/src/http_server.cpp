@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text.h"
 #include "worker_pool.h"
 
 namespace tallyvane::backend::http {
@@ -388,8 +389,8 @@ void Server::Impl::dispatch(Connection& c, Request request) {
     try {
       response = handlers.handle(request);
     } catch (const std::exception& e) {
-      std::cerr << "http: " << request.head.method << " " << request.head.path << ": " << e.what()
-                << "\n";
+      std::cerr << "http: " << log_escape(request.head.method) << " "
+                << log_escape(request.head.path) << ": " << log_escape(e.what()) << "\n";
       response = handlers.refuse(500, "Internal server error", &request.head);
     }
     bool still_open = keep_alive && !stopping;

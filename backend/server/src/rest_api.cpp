@@ -6,6 +6,7 @@
 #include "crypto.h"
 #include "http_auth.h"
 #include "jwt.h"
+#include "text.h"
 
 namespace tallyvane::backend::rest {
 namespace {
@@ -46,13 +47,13 @@ Result<Caller, ApiError> identify(const App& app, const std::string& authorizati
 
 ApiError database_error(const DbError& error, bool authenticated) {
   if (error.sqlstate.empty()) {
-    std::cerr << "rest: database connection error: " << error.message << "\n";
+    std::cerr << "rest: database connection error: " << log_escape(error.message) << "\n";
     return ApiError{503, "PGRST000", "Database client error. Retrying the connection.",
                     std::nullopt, std::nullopt};
   }
   int status = status_for_sqlstate(error.sqlstate, authenticated);
   if (status >= 500) {
-    std::cerr << "rest: database error " << error.sqlstate << ": " << error.message << "\n";
+    std::cerr << "rest: database error " << error.sqlstate << ": " << log_escape(error.message) << "\n";
   }
   auto optional = [](const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);

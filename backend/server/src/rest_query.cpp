@@ -92,17 +92,28 @@ Result<std::vector<std::string>, ApiError> read_column_list(const TableInfo& tab
   return columns;
 }
 
+// Each column at most once: a repeated "*" or name would multiply the
+// answer's size (and the database's work) without showing anything new.
 Result<std::vector<std::string>, ApiError> read_select(const TableInfo& table,
                                                        std::string_view list) {
   std::vector<std::string> columns;
+  std::set<std::string, std::less<>> seen;
   for (const auto& item : split(list, ',')) {
+    std::vector<std::string> named;
     if (trim(item) == "*") {
-      columns.insert(columns.end(), table.columns.begin(), table.columns.end());
-      continue;
+      named = table.columns;
+    } else {
+      auto one = read_column_list(table, item, "select", false);
+      if (!one) return fail(one.error());
+      named = std::move(*one);
     }
-    auto one = read_column_list(table, item, "select", false);
-    if (!one) return fail(one.error());
-    columns.push_back(one->front());
+    for (auto& column : named) {
+      if (!seen.insert(column).second) {
+        return parse_fail("select parameter (" + std::string(list) + ")",
+                          "\"" + column + "\" is selected more than once");
+      }
+      columns.push_back(std::move(column));
+    }
   }
   return columns;
 }
@@ -315,7 +326,40 @@ std::vector<std::pair<std::string, std::string>> parse_query_string(std::string_
   return params;
 }
 
+namespace {
+
+// Every error record echoes parts of the request, and the database reads
+// only UTF-8: a request with other bytes is refused before either sees it.
+Result<Done, ApiError> check_utf8(const RequestParts& request,
+                                  const std::vector<std::pair<std::string, std::string>>& params) {
+  std::vector<std::pair<std::string_view, std::string>> parts = {
+      {request.table, "path"},
+      {request.accept, "Accept header"},
+      {request.profile, "profile header"},
+      {request.prefer, "Prefer header"},
+  };
+  for (const auto& [key, value] : params) {
+    parts.emplace_back(key, "name of a query parameter");
+    parts.emplace_back(value, "\"" + key + "\" parameter");
+  }
+  for (const auto& [text, where] : parts) {
+    auto at = invalid_utf8_at(text);
+    if (at == std::string_view::npos) continue;
+    static constexpr char digits[] = "0123456789abcdef";
+    auto byte = static_cast<unsigned char>(text[at]);
+    std::string shown = {'0', 'x', digits[byte >> 4], digits[byte & 0xF]};
+    // A parameter's name is checked before its value names it here.
+    return api_fail(400, "22021", "invalid byte sequence for encoding \"UTF8\": " + shown,
+                    "The request's " + where + " is not UTF-8");
+  }
+  return Done{};
+}
+
+}  // namespace
+
 Result<QueryPlan, ApiError> plan_request(const Catalog& catalog, const RequestParts& request) {
+  const auto params = parse_query_string(request.query);
+  if (auto utf8 = check_utf8(request, params); !utf8) return fail(utf8.error());
   auto found = catalog.find(request.table);
   if (found == catalog.end()) {
     return api_fail(404, "PGRST205",
@@ -350,7 +394,6 @@ Result<QueryPlan, ApiError> plan_request(const Catalog& catalog, const RequestPa
   plan.return_mode = plan.verb == Verb::read ? ReturnMode::representation : prefs.return_mode;
   plan.count_exact = prefs.count_exact;
 
-  const auto params = parse_query_string(request.query);
   for (const auto& [key, value] : params) {
     // A NUL would cut the value short on its way to the database, so that a
     // filter matched (and a delete removed) rows it does not name.

@@ -20,4 +20,14 @@ int hex_value(char c);
 // form-encoded, so there `+` stands for a blank; in a path it is itself.
 std::string percent_decode(std::string_view text, bool plus_is_blank);
 
+// Where the first byte that does not belong to well-formed UTF-8 is (an
+// overlong form, a surrogate, a code point past U+10FFFF, a cut-off
+// sequence), or npos when there is none.
+std::size_t invalid_utf8_at(std::string_view text);
+
+// `text` safe for one log line: control characters, backslashes and bytes
+// that are not UTF-8 become \xNN escapes, so a caller cannot start a line
+// of its own or smuggle terminal codes into the log.
+std::string log_escape(std::string_view text);
+
 }  // namespace tallyvane::backend

@@ -48,8 +48,8 @@ TEST(RequestReader, ReadsTheSameRequestsWhateverTheSplit) {
   const std::string input =
       "GET /rest/v1/transactions?select=id%2Cnote&note=eq.a HTTP/1.1\r\n"
       "Host: localhost\r\napikey:  key-1 \r\nPrefer: return=minimal\r\nprefer: count=exact\r\n\r\n"
-      "POST /auth/v1/signup HTTP/1.1\r\nContent-Length: 7\r\n\r\n{\"a\":1}"
-      "PATCH /rest/v1/t%20x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "POST /auth/v1/signup HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r\n\r\n{\"a\":1}"
+      "PATCH /rest/v1/t%20x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
       "3;name=value\r\nabc\r\n0004\r\ndefg\r\n0\r\nX-Trailer: dropped\r\n\r\n";
   for (std::size_t piece :
        {input.size(), std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}}) {
@@ -74,9 +74,9 @@ TEST(RequestReader, KeepAliveFollowsTheVersionAndConnectionHeader) {
     const char* head;
     bool keep_alive;
   } cases[] = {
-      {"GET / HTTP/1.1\r\n\r\n", true},
-      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false},
-      {"GET / HTTP/1.1\r\nConnection: Upgrade, CLOSE\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: h\r\nConnection: Upgrade, CLOSE\r\n\r\n", false},
       {"GET / HTTP/1.0\r\n\r\n", false},
       {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
   };
@@ -88,23 +88,23 @@ TEST(RequestReader, KeepAliveFollowsTheVersionAndConnectionHeader) {
 }
 
 TEST(RequestReader, RefusesWhatItCannotReadSafely) {
-  const std::string ok_head = "POST / HTTP/1.1\r\n";
+  const std::string ok_head = "POST / HTTP/1.1\r\nHost: h\r\n";
   const struct {
     const char* name;
     std::string input;
     int status;
   } cases[] = {
-      {"NUL in a header value", "GET / HTTP/1.1\r\nPrefer: a\0b\r\n\r\n"s, 400},
-      {"NUL in the path", "GET /rest/v1/a%00b HTTP/1.1\r\n\r\n", 400},
+      {"NUL in a header value", "GET / HTTP/1.1\r\nHost: h\r\nPrefer: a\0b\r\n\r\n"s, 400},
+      {"NUL in the path", "GET /rest/v1/a%00b HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"a control character in a header value",
-       "GET / HTTP/1.1\r\nX: a\x01"
+       "GET / HTTP/1.1\r\nHost: h\r\nX: a\x01"
        "b\r\n\r\n",
        400},
-      {"a bare CR", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", 400},
-      {"a folded header", "GET / HTTP/1.1\r\nX: a\r\n b\r\n\r\n", 400},
-      {"a header without a colon", "GET / HTTP/1.1\r\nnonsense\r\n\r\n", 400},
-      {"a blank before the colon", "GET / HTTP/1.1\r\nX : a\r\n\r\n", 400},
-      {"an absolute target", "GET http://x/ HTTP/1.1\r\n\r\n", 400},
+      {"a bare CR", "GET / HTTP/1.1\r\nHost: h\r\nX: a\rb\r\n\r\n", 400},
+      {"a folded header", "GET / HTTP/1.1\r\nHost: h\r\nX: a\r\n b\r\n\r\n", 400},
+      {"a header without a colon", "GET / HTTP/1.1\r\nHost: h\r\nnonsense\r\n\r\n", 400},
+      {"a blank before the colon", "GET / HTTP/1.1\r\nHost: h\r\nX : a\r\n\r\n", 400},
+      {"an absolute target", "GET http://x/ HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"a request line without a version", "GET /\r\n\r\n", 400},
       {"HTTP/2", "GET / HTTP/2.0\r\n\r\n", 505},
       {"both framings", ok_head + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
@@ -125,11 +125,14 @@ TEST(RequestReader, RefusesWhatItCannotReadSafely) {
       {"an endless chunk size line",
        ok_head + "Transfer-Encoding: chunked\r\n\r\n" + std::string(2000, '0'), 400},
       {"an unknown expectation", ok_head + "Expect: 200-ok\r\n\r\n", 417},
-      {"a target past 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 414},
+      {"a target past 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n", 414},
       {"a target past 8 KiB still arriving", "GET /" + std::string(9000, 'a'), 414},
-      {"a head past 64 KiB", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n", 431},
+      {"a head past 64 KiB", "GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(70000, 'a') + "\r\n\r\n", 431},
+      {"no Host header", "GET / HTTP/1.1\r\nX: a\r\n\r\n", 400},
+      {"two Host headers", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", 400},
+      {"two Host headers in HTTP/1.0", "GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
       {"101 header fields",
-       "GET / HTTP/1.1\r\n" +
+       "GET / HTTP/1.1\r\nHost: h\r\n" +
            [] {
              std::string fields;
              for (int i = 0; i < 101; ++i) fields += "X-" + std::to_string(i) + ": v\r\n";
@@ -153,7 +156,7 @@ TEST(RequestReader, RefusesWhatItCannotReadSafely) {
 // can be refused unread.
 TEST(RequestReader, StopsAtTheHeadFirst) {
   RequestReader reader(small_limits());
-  reader.append("POST /x HTTP/1.1\r\nContent-Length: 500\r\nExpect: 100-continue\r\n\r\nab");
+  reader.append("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 500\r\nExpect: 100-continue\r\n\r\nab");
   ASSERT_EQ(reader.advance(), RequestReader::Step::head);
   EXPECT_TRUE(reader.head().expects_continue);
   EXPECT_EQ(reader.head().content_length, 500u);

@@ -101,8 +101,8 @@ TEST(Plan, RefusesBadRequestsWithTheirRecord) {
     parts.accept = std::move(accept);
     return parts;
   };
-  auto with_profile = [](RequestParts parts) {
-    parts.profile = "auth";
+  auto with_profile = [](RequestParts parts, std::string profile = "auth") {
+    parts.profile = std::move(profile);
     return parts;
   };
   const Case cases[] = {
@@ -144,12 +144,35 @@ TEST(Plan, RefusesBadRequestsWithTheirRecord) {
        request("POST", "", R"([{"date":"2024-05-02"},{"date":"May 2 2024"}])"), 400, "22007"},
       {"a date by name in an update", request("PATCH", "id=eq.1", R"({"date":"infinity"})"), 400,
        "22007"},
+      // Repeated entries once multiplied a 1,000-row answer into tens of MiB.
+      {"every column twice", request("GET", "select=*,*"), 400, "PGRST100"},
+      {"a column and every column", request("GET", "select=note,*"), 400, "PGRST100"},
+      {"a column twice", request("GET", "select=id,note,id"), 400, "PGRST100"},
+      {"a column quoted and plain", request("GET", "select=%22id%22,id"), 400, "PGRST100"},
+      // Bytes that are not UTF-8 once broke the error record itself (500).
+      {"not UTF-8 in the table", request("GET", "", "", "trans\xff" "actions"), 400, "22021"},
+      {"not UTF-8 in a filter value", request("GET", "note=eq.caf%E9"), 400, "22021"},
+      {"not UTF-8 in a filter name", request("GET", "not%C3=eq.x"), 400, "22021"},
+      {"not UTF-8 in select", request("GET", "select=id,%FF"), 400, "22021"},
+      {"a surrogate in order", request("GET", "order=%ED%A0%80.asc"), 400, "22021"},
+      {"an overlong form in a filter", request("GET", "note=eq.%C0%AF"), 400, "22021"},
+      {"not UTF-8 in Accept", with_accept(request("GET", ""), "text/\xfe"), 400, "22021"},
+      {"not UTF-8 in the profile", with_profile(request("GET", ""), "p\xc3("), 400, "22021"},
   };
   for (const auto& c : cases) {
     auto plan = plan_request(test_catalog, c.parts);
     ASSERT_FALSE(plan.ok()) << c.name;
     EXPECT_EQ(plan.error().status, c.status) << c.name;
     EXPECT_EQ(plan.error().code, c.code) << c.name << ": " << plan.error().message;
+    EXPECT_NO_THROW((void)plan.error().to_json().dump()) << c.name;
+  }
+}
+
+TEST(Plan, TakesTextInAnyScript) {
+  for (const char* query :
+       {"note=eq.caf%C3%A9", "note=eq.%F0%9F%A7%BE+receipt", "select=id,note&note=eq.%E2%82%AC"}) {
+    auto plan = plan_request(test_catalog, request("GET", query));
+    EXPECT_TRUE(plan.ok()) << query << ": " << plan.error().message;
   }
 }
 
