@@ -2,6 +2,7 @@
 import { AppState } from '../frame/state.js';
 import { normalizeCategory } from '../recognition/categories.js';
 import { transactionsInPeriod } from './periods.js';
+import { addAmounts } from './amount-sum.js';
 
 /**
  * @typedef {Object} CategoryTotal
@@ -27,9 +28,9 @@ export function buildCategoryBreakdown(period, transactions = AppState.loadedTra
       entry = { category, income: 0, expense: 0, total: 0, transactionCount: 0 };
       byCategory.set(category, entry);
     }
-    if (transaction.type === 'income') entry.income += transaction.amount;
-    else entry.expense += transaction.amount;
-    entry.total += transaction.amount;
+    if (transaction.type === 'income') entry.income = addAmounts(entry.income, transaction.amount);
+    else entry.expense = addAmounts(entry.expense, transaction.amount);
+    entry.total = addAmounts(entry.total, transaction.amount);
     entry.transactionCount += 1;
   }
   return [...byCategory.values()].sort((a, b) => b.total - a.total || a.category.localeCompare(b.category));

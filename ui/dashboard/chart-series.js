@@ -11,6 +11,7 @@ import {
   toLocalMonthKey,
 } from './local-dates.js';
 import { transactionsInPeriod } from './periods.js';
+import { addAmounts } from './amount-sum.js';
 
 /** @typedef {{ label: string, income: number, expense: number }} ChartBucket */
 
@@ -92,8 +93,8 @@ export function buildChartSeries(period, transactions = AppState.loadedTransacti
   for (const transaction of transactionsInPeriod(period, transactions, now)) {
     const bucket = byKey.get(keyOf(transaction));
     if (!bucket) continue;
-    if (transaction.type === 'income') bucket.income += transaction.amount;
-    else if (transaction.type === 'expense') bucket.expense += transaction.amount;
+    if (transaction.type === 'income') bucket.income = addAmounts(bucket.income, transaction.amount);
+    else if (transaction.type === 'expense') bucket.expense = addAmounts(bucket.expense, transaction.amount);
   }
   return [...byKey.values()];
 }

@@ -3,6 +3,7 @@
 // the clock afresh, so a render after midnight uses the new day.
 import { AppState } from '../frame/state.js';
 import { endOfDay, parseDateAtNoon, startOfOffsetMonth, startOfMonth, startOfWeek } from './local-dates.js';
+import { addAmounts, subtractAmounts } from './amount-sum.js';
 
 /**
  * @typedef {'7d'|'30d'|'12m'|'all'} PeriodKey
@@ -62,7 +63,7 @@ export function transactionsInPeriod(period, transactions = AppState.loadedTrans
 function sumOfType(transactions, type) {
   let sum = 0;
   for (const transaction of transactions) {
-    if (transaction.type === type) sum += transaction.amount;
+    if (transaction.type === type) sum = addAmounts(sum, transaction.amount);
   }
   return sum;
 }
@@ -76,7 +77,7 @@ export function expenseTotal(period, transactions = AppState.loadedTransactions,
 }
 
 export function netTotal(period, transactions = AppState.loadedTransactions, now = new Date()) {
-  return incomeTotal(period, transactions, now) - expenseTotal(period, transactions, now);
+  return subtractAmounts(incomeTotal(period, transactions, now), expenseTotal(period, transactions, now));
 }
 
 /** The mean size of an entry, income and expense alike; 0 for an empty period. */
@@ -84,6 +85,6 @@ export function periodAverage(period, transactions = AppState.loadedTransactions
   const selected = transactionsInPeriod(period, transactions, now);
   if (selected.length === 0) return 0;
   let sum = 0;
-  for (const transaction of selected) sum += transaction.amount;
+  for (const transaction of selected) sum = addAmounts(sum, transaction.amount);
   return sum / selected.length;
 }

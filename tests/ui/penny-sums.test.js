@@ -1,0 +1,76 @@
+import { describe, it, expect, beforeEach } from 'vitest';
+import { useFakeClock, clockAt, tx } from './dashboard-fixtures.js';
+import { setUpPage, signedIn, AppState, renderApp } from './frame-harness.js';
+import { addAmounts, subtractAmounts } from '../../ui/dashboard/amount-sum.js';
+import { incomeTotal, expenseTotal, netTotal } from '../../ui/dashboard/periods.js';
+import { buildChartSeries } from '../../ui/dashboard/chart-series.js';
+import { buildCategoryBreakdown } from '../../ui/dashboard/category-breakdown.js';
+
+const sumAll = (amounts) => amounts.reduce(addAmounts, 0);
+
+describe('adding amounts', () => {
+  it.each([
+    ['tenths that binary numbers cannot hold', [0.1, 0.2], 0.3],
+    ['ten pennies ten times', Array(10).fill(0.1), 1],
+    ['pennies onto a large amount', [999999999999.98, 0.01], 999999999999.99],
+    ['up to a trillion', [999999999999.99, 0.01], 1e12],
+    ['six decimals', [123456789.123456, 0.000001], 123456789.123457],
+    ['three decimals into pennies', [12.345, 0.005], 12.35],
+    ['a long ledger of the same price', Array(2000).fill(19.99), 39980],
+    ['a result below zero', [0.1, -0.3], -0.2],
+    ['nothing', [], 0],
+  ])('%s', (_case, amounts, expected) => {
+    expect(sumAll(amounts)).toBe(expected);
+  });
+
+  it.each([
+    ['equal decimal totals', 0.3, addAmounts(0.1, 0.2), 0],
+    ['a penny more going out', 0.3, addAmounts(0.11, 0.2), -0.01],
+    ['a penny more coming in', 0.31, addAmounts(0.1, 0.2), 0.01],
+  ])('subtracts %s exactly', (_case, first, second, expected) => {
+    const difference = subtractAmounts(first, second);
+    expect(difference).toBe(expected);
+    // A negative zero would be printed with its sign.
+    expect(Object.is(difference, -0)).toBe(false);
+  });
+});
+
+describe('a ledger balanced in pennies', () => {
+  useFakeClock();
+  beforeEach(() => {
+    clockAt('2025-03-12T15:00:00'); // a Wednesday
+    localStorage.clear();
+    setUpPage();
+    signedIn();
+    AppState.loadedTransactions = [
+      tx('2025-03-10', 'income', 0.3, 'Sales'),
+      tx('2025-03-11', 'expense', 0.1, 'Food'),
+      tx('2025-03-11', 'expense', 0.2, 'Food'),
+    ];
+  });
+
+  it('totals to a net of exactly zero in every period', () => {
+    for (const period of ['7d', '30d', '12m', 'all']) {
+      expect([period, incomeTotal(period), expenseTotal(period), netTotal(period)]).toEqual([period, 0.3, 0.3, 0]);
+    }
+  });
+
+  it('reads as balanced on the dashboard, not as overspent', () => {
+    renderApp();
+    const balance = document.querySelector('.dashboard-balance');
+    expect([balance.textContent, balance.className]).toEqual(['£0.00', 'dashboard-balance positive']);
+    expect(document.querySelector('.dashboard-hero-card p').textContent).toBe(
+      'Income and expenses are balanced for this month.',
+    );
+    expect([...document.querySelectorAll('.dashboard-meta-chip')].map((chip) => chip.textContent)).toContain(
+      'cash positive',
+    );
+  });
+
+  it('gives the chart buckets and the categories their decimal sums', () => {
+    const tuesday = buildChartSeries('7d')[1];
+    expect(tuesday).toEqual({ label: 'Tue', income: 0, expense: 0.3 });
+    const food = buildCategoryBreakdown('30d').find((entry) => entry.category === 'Food');
+    expect([food.expense, food.total]).toEqual([0.3, 0.3]);
+  });
+});
