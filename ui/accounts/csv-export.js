@@ -9,11 +9,17 @@ export const CSV_MEDIA_TYPE = 'text/csv;charset=utf-8';
 // Without the byte-order mark spreadsheets read the file in a legacy code page.
 const BYTE_ORDER_MARK = '\ufeff';
 
-/** A value as one CSV cell; a carriage return alone is left bare. */
+// Spreadsheets run a text cell that begins with one of these as a formula
+// (a receipt's text could become a live link); a leading apostrophe keeps
+// it text. Numbers are written as they are, so "-5" stays a number.
+const FORMULA_START = /^[=+\-@\t\r]/;
+
+/** A value as one CSV cell, quoted when it holds a comma, a double quote or a line break. */
 export function formatCsvCell(value) {
   if (value === null || value === undefined) return '';
-  const text = String(value);
-  return /[",\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
+  let text = String(value);
+  if (typeof value !== 'number' && FORMULA_START.test(text)) text = `'${text}`;
+  return /[",\n\r]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
 }
 
 /** @param {import('./transaction-store.js').Transaction[]} transactions */
