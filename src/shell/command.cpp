@@ -1,6 +1,7 @@
 #include "shell/command.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tallyvane::shell {
 namespace {
@@ -12,7 +13,72 @@ bool same_name(std::string_view a, std::string_view b) {
   });
 }
 
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return value;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 }  // namespace
+
+Result<Json, JsonError> read_page_json(std::string_view text, std::size_t max_depth) {
+  // One pass over the text, iterative, so no input can exhaust the stack.
+  std::string cleaned;
+  cleaned.reserve(text.size());
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '"') {
+        in_string = false;
+      } else if (c == '\\' && i + 1 < text.size()) {
+        const std::optional<unsigned> unit = text[i + 1] == 'u' ? hex4(text, i + 2) : std::nullopt;
+        if (unit && (is_high_surrogate(*unit) || is_low_surrogate(*unit))) {
+          const std::optional<unsigned> next =
+              text.substr(i + 6, 2) == "\\u" ? hex4(text, i + 8) : std::nullopt;
+          const bool paired = is_high_surrogate(*unit) && next && is_low_surrogate(*next);
+          if (paired) {
+            cleaned.append(text.substr(i, 12));
+            i += 11;
+          } else {
+            cleaned.append("\\ufffd");
+            i += 5;
+          }
+          continue;
+        }
+        cleaned.append(text.substr(i, 2));
+        ++i;
+        continue;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) {
+        return fail(JsonError::too_deep,
+                    "nested deeper than " + std::to_string(max_depth) + " levels");
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+    cleaned.push_back(c);
+  }
+  Json value = Json::parse(cleaned, nullptr, false);
+  if (value.is_discarded()) return fail(JsonError::malformed, std::string("not JSON"));
+  return value;
+}
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/capability_grant.h"
+#include "core/result.h"
 
 namespace tallyvane::shell {
 
@@ -23,6 +24,19 @@ using Payload = std::variant<Json, Bytes>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string* find_header(const Headers& headers, std::string_view name);
+
+// The deepest nesting of a page's JSON. Copying, printing or comparing a
+// value recurses once per level, so deeper input would overflow the stack.
+inline constexpr std::size_t max_json_depth = 128;
+
+enum class JsonError { too_deep, malformed };
+
+// Reads JSON that a page sent. Nesting deeper than `max_depth` is refused
+// before any value is built; an escaped lone UTF-16 surrogate (which
+// JSON.stringify writes for a broken string) reads as U+FFFD, as the page's
+// own UTF-8 encoding would have made it.
+Result<Json, JsonError> read_page_json(std::string_view text,
+                                       std::size_t max_depth = max_json_depth);
 
 // Which window and web view a call came from.
 struct Caller {

@@ -27,12 +27,15 @@ std::optional<std::uint32_t> read_id(const std::string* text) {
   return value;
 }
 
-// "application/json; charset=utf-8" is "application/json".
-std::string_view media_type(std::string_view content_type) {
+// "Application/JSON; charset=utf-8" is "application/json": media types
+// are compared without regard to case.
+std::string media_type(std::string_view content_type) {
   content_type = content_type.substr(0, content_type.find(';'));
   while (!content_type.empty() && content_type.back() == ' ') content_type.remove_suffix(1);
   while (!content_type.empty() && content_type.front() == ' ') content_type.remove_prefix(1);
-  return content_type;
+  std::string type(content_type);
+  for (char& c : type) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  return type;
 }
 
 // The path of "ipc://localhost/<command>", without its leading "/".
@@ -78,16 +81,21 @@ std::variant<IpcResponse, CommandMessage> receive_ipc_request(const IpcRequest& 
   message.origin = *origin;
 
   const std::string* content_type = find_header(request.headers, "Content-Type");
-  const std::string_view type = content_type ? media_type(*content_type) : "";
+  const std::string type = content_type ? media_type(*content_type) : "";
   if (type.empty() || type == "application/octet-stream") {
     message.payload = request.body;
   } else if (type == "application/json") {
     if (request.body.empty()) {
       message.payload = Json::object();
     } else {
-      Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
-      if (body.is_discarded()) return refusal(500, "the body is not JSON");
-      message.payload = std::move(body);
+      auto body = read_page_json(
+          std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+      if (!body) {
+        return refusal(500, body.error().code == JsonError::too_deep
+                                ? "the body is " + body.error().message
+                                : std::string("the body is not JSON"));
+      }
+      message.payload = std::move(body).value();
     }
   } else {
     return refusal(500, "unsupported content type");

@@ -34,8 +34,14 @@ Result<CommandMessage, ChannelError> read_channel_message(std::string_view text,
   const auto unreadable = [](std::string why) {
     return fail(ChannelError::unreadable, "unreadable command message: " + why);
   };
-  const Json message = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return unreadable("not a JSON object");
+  // The payload sits one level inside the message, and gets the same bound
+  // as a body on the ipc scheme.
+  auto parsed = read_page_json(text, max_json_depth + 1);
+  if (!parsed && parsed.error().code == JsonError::too_deep) {
+    return unreadable(parsed.error().message);
+  }
+  if (!parsed || !parsed.value().is_object()) return unreadable("not a JSON object");
+  Json& message = parsed.value();
 
   CommandMessage read;
   const auto command = message.find("cmd");
@@ -72,7 +78,8 @@ Result<CommandMessage, ChannelError> read_channel_message(std::string_view text,
     if (!bytes) return unreadable("binary payload is not a list of bytes");
     read.payload = std::move(*bytes);
   } else {
-    read.payload = payload == message.end() || payload->is_null() ? Json::object() : *payload;
+    read.payload =
+        payload == message.end() || payload->is_null() ? Json::object() : std::move(*payload);
   }
   read.origin = std::string(page_url);
   return read;

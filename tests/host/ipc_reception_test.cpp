@@ -29,6 +29,9 @@ Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::string text(const Bytes& body) { return {body.begin(), body.end()}; }
 
+// Arrays inside arrays, `depth` levels, innermost empty.
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 void expect_answer_headers(const IpcResponse& response, const char* name) {
   EXPECT_EQ(*find_header(response.headers, "Access-Control-Allow-Origin"), "*") << name;
   EXPECT_EQ(*find_header(response.headers, "Access-Control-Expose-Headers"), "Host-Response")
@@ -74,6 +77,13 @@ TEST(IpcReception, MalformedCallsGetAShortReasonAndAreNotDispatched) {
       {"other content type", "ipc://localhost/greet", good_headers("text/plain"), "{}"},
       {"body is not JSON", "ipc://localhost/greet", good_headers(), "{\"name\":"},
       {"body is not UTF-8", "ipc://localhost/greet", good_headers(), "\"\xff\""},
+      // Copying such a value used to overflow the stack.
+      {"body nested past the bound", "ipc://localhost/greet", good_headers(),
+       nested(max_json_depth + 1)},
+      {"body nested 150,000 deep", "ipc://localhost/greet", good_headers(), nested(150'000)},
+      {"unclosed nesting past the bound", "ipc://localhost/greet", good_headers(),
+       std::string(200'000, '{')},
+      {"surrogate escape cut short", "ipc://localhost/greet", good_headers(), R"(["\ud83d\ude0"])"},
   };
   for (const auto& c : cases) {
     const auto received = receive_ipc_request({"POST", c.url, c.headers, bytes(c.body)});
@@ -109,6 +119,25 @@ TEST(IpcReception, BuildsTheMessageFromPathHeadersAndBody) {
       {"empty JSON body", "application/json", "", Json::object()},
       {"raw bytes", "application/octet-stream", "\xef\xbb\xbfid", bytes("\xef\xbb\xbfid")},
       {"no content type", std::nullopt, "abc", bytes("abc")},
+      {"media type in capitals", "Application/JSON", R"({"a":1})", Json{{"a", 1}}},
+      {"octet stream in capitals", "Application/Octet-Stream", "ab", bytes("ab")},
+      {"nested to the bound", "application/json", nested(max_json_depth),
+       Json::parse(nested(max_json_depth))},
+      {"brackets inside strings do not nest", "application/json",
+       "[\"" + std::string(200, '[') + "\"]", Json::array({std::string(200, '[')})},
+      // A lone surrogate used to make the whole body "not JSON".
+      {"lone high surrogate", "application/json", R"({"name":"A\ud800B"})",
+       Json{{"name", "A\xEF\xBF\xBD" "B"}}},
+      {"lone low surrogate at the end", "application/json", R"(["\uDC00"])",
+       Json::array({"\xEF\xBF\xBD"})},
+      {"high surrogate before a plain escape", "application/json", R"(["\ud800\u0041"])",
+       Json::array({"\xEF\xBF\xBD" "A"})},
+      {"two high surrogates", "application/json", R"(["\ud800\ud800\udc00"])",
+       Json::array({"\xEF\xBF\xBD\xF0\x90\x80\x80"})},
+      {"surrogate pair kept", "application/json", R"(["\ud83d\ude00"])",
+       Json::array({"\xF0\x9F\x98\x80"})},
+      {"escaped backslash before u", "application/json", R"(["\\ud800"])",
+       Json::array({"\\ud800"})},
   };
   for (const auto& b : bodies) {
     Headers h = without(good_headers(), "Content-Type");

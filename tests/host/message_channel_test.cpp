@@ -28,6 +28,27 @@ TEST(MessageChannel, ReadsWhatTheBridgePosts) {
   EXPECT_EQ(std::get<Json>(json.value().payload), Json::parse(R"({"name":"Ada"})"));
 }
 
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string with_payload(const std::string& payload) {
+  return R"({"cmd":"greet","callback":1,"error":2,"__HOST_INVOKE_KEY__":"k","payload":)" + payload +
+         "}";
+}
+
+TEST(MessageChannel, PayloadsNestUpToTheBoundOfTheScheme) {
+  const auto deepest = read_channel_message(with_payload(nested(max_json_depth)), "");
+  ASSERT_TRUE(deepest.ok()) << deepest.error().message;
+  EXPECT_EQ(std::get<Json>(deepest.value().payload), Json::parse(nested(max_json_depth)));
+  // Copying these used to overflow the stack before the key was looked at.
+  for (const std::size_t depth : {max_json_depth + 1, std::size_t{150'000}}) {
+    const auto read = read_channel_message(with_payload(nested(depth)), "");
+    ASSERT_FALSE(read.ok()) << depth;
+    EXPECT_EQ(read.error().message, "unreadable command message: nested deeper than " +
+                                        std::to_string(max_json_depth + 1) + " levels")
+        << depth;
+  }
+}
+
 TEST(MessageChannel, RefusesMessagesItCannotRead) {
   for (
       const char* text : {
