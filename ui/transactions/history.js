@@ -67,9 +67,14 @@ export function renderHistoryPanel() {
 }
 
 // The search renders on every keystroke, so the new field gets focus and caret back.
+// An input method's composition lives in the field: replacing the field
+// mid-word makes the input method write the word again into the new one, so
+// the text is copied but drawn only when the composition ends. Some engines
+// send one more input after that end, to the field the end's render replaced.
 function searchHistory(event) {
   const field = event.target;
   AppState.historySearchText = field.value;
+  if (event.isComposing || !field.isConnected) return;
   const caret = field.selectionStart ?? field.value.length;
   renderApp();
   const next = document.getElementById('transaction-search');
@@ -94,7 +99,9 @@ export function bindHistoryPanel() {
       renderApp();
     });
   }
-  document.getElementById('transaction-search')?.addEventListener('input', searchHistory);
+  const search = document.getElementById('transaction-search');
+  search?.addEventListener('input', searchHistory);
+  search?.addEventListener('compositionend', searchHistory);
   document.getElementById('history-category-filter')?.addEventListener('change', (event) => {
     AppState.historyCategoryFilter = event.target.value;
     renderApp();
