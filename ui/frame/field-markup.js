@@ -15,3 +15,22 @@ export function renderOptions(options, selected) {
     .map(({ value, text }) => `<option value="${value}"${value === selected ? ' selected' : ''}>${text}</option>`)
     .join('');
 }
+
+// The backend's limits, checked by the browser's own validation before
+// anything is sent: an amount below a trillion, a day of the years 1900 to
+// 2999 and a note of at most 5,000 characters.
+export const DATE_LIMITS = 'min="1900-01-01" max="2999-12-31"';
+export const NOTE_LIMITS = 'maxlength="5000"';
+const AMOUNT_DIGITS_BELOW_LIMIT = 12;
+
+/**
+ * The amount field's step, minimum and maximum for a number of decimals (at
+ * least one): the step is one unit of the last decimal, the maximum the last
+ * step below a trillion.
+ * @param {number} decimals
+ */
+export function amountLimits(decimals = 2) {
+  const step = `0.${'0'.repeat(decimals - 1)}1`;
+  const max = `${'9'.repeat(AMOUNT_DIGITS_BELOW_LIMIT)}.${'9'.repeat(decimals)}`;
+  return `step="${step}" min="0" max="${max}"`;
+}

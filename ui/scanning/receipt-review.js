@@ -2,6 +2,7 @@
 import { AppState, emptyReceiptDraft } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { escapeAttribute } from '../frame/escape.js';
+import { amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
 import { renderCategoryOptions } from '../frame/category-options.js';
 import { formatCurrencyAmount } from '../frame/format.js';
 import { normalizeCategory } from '../recognition/categories.js';
@@ -27,13 +28,13 @@ export function renderReceiptReview() {
     '<button id="close-modal-btn" class="icon-btn" type="button">\u00d7</button></div>' +
     '<div class="modal-form single-column">' +
     '<div class="field"><label for="receipt-amount">Amount</label>' +
-    `<input id="receipt-amount" type="number" step="0.01" value="${escapeAttribute(draft.amount)}" /></div>` +
+    `<input id="receipt-amount" type="number" ${amountLimits()} value="${escapeAttribute(draft.amount)}" /></div>` +
     '<div class="field"><label for="receipt-category">Category</label>' +
     `<select id="receipt-category">${renderCategoryOptions(draft.category)}</select></div>` +
     '<div class="field"><label for="receipt-note">Note</label>' +
-    `<input id="receipt-note" type="text" value="${escapeAttribute(draft.note)}" /></div>` +
+    `<input id="receipt-note" type="text" ${NOTE_LIMITS} value="${escapeAttribute(draft.note)}" /></div>` +
     '<div class="field"><label for="receipt-date">Date</label>' +
-    `<input id="receipt-date" type="date" value="${escapeAttribute(draft.date)}" /></div>` +
+    `<input id="receipt-date" type="date" ${DATE_LIMITS} value="${escapeAttribute(draft.date)}" /></div>` +
     '</div>' +
     '<div class="modal-actions">' +
     '<button id="cancel-receipt-btn" class="secondary-btn" type="button">Cancel</button>' +
@@ -73,7 +74,16 @@ export function bindReceiptReview() {
   });
   document.getElementById('close-modal-btn')?.addEventListener('click', closeReview);
   document.getElementById('cancel-receipt-btn')?.addEventListener('click', closeReview);
-  document.getElementById('add-receipt-btn')?.addEventListener('click', saveScannedReceipt);
+  document.getElementById('add-receipt-btn')?.addEventListener('click', addCheckedReceipt);
+}
+
+// The fields sit in no form, so their limits are checked here, by the
+// browser, which shows its own message at the first field that fails.
+const REVIEW_FIELD_IDS = ['receipt-amount', 'receipt-note', 'receipt-date'];
+
+function addCheckedReceipt() {
+  const fields = REVIEW_FIELD_IDS.map((id) => document.getElementById(id));
+  if (fields.every((field) => !field || field.reportValidity())) saveScannedReceipt();
 }
 
 /** Saves the draft as an expense; never raises. */

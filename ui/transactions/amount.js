@@ -12,3 +12,9 @@ export function parseAmount(text) {
   const amount = Number(text);
   return Number.isFinite(amount) && amount > 0 ? amount : null;
 }
+
+/** How many decimals an amount text shows: "12.345" has 3, "40" none. */
+export function decimalPlaces(text) {
+  const point = text.indexOf('.');
+  return point === -1 ? 0 : text.length - point - 1;
+}

@@ -8,9 +8,9 @@ import { renderCategoryOptions } from '../frame/category-options.js';
 import { merchantFromNote, rememberMerchantCategory } from '../recognition/category-memory.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { updateTransaction } from '../accounts/transaction-store.js';
-import { amountText } from './amount.js';
+import { amountText, decimalPlaces } from './amount.js';
 import { readTransactionInput } from './transaction-input.js';
-import { renderField, renderOptions } from '../frame/field-markup.js';
+import { renderField, renderOptions, amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
 import { runDataWrite, alertFailure } from '../frame/data-write.js';
 
 /**
@@ -61,6 +61,12 @@ export function closeEditDialog() {
   renderApp();
 }
 
+// Pennies, as in the add form; a row stored with more decimals (a scanned
+// receipt could be saved so) keeps its own, so it can be saved unchanged.
+function editAmountLimits(amount) {
+  return amountLimits(Math.max(2, decimalPlaces(amount)));
+}
+
 function renderTypeSelect(selectedType) {
   return `<select id="edit-type" name="edit-type">${renderOptions(TYPE_OPTIONS, selectedType)}</select>`;
 }
@@ -80,15 +86,23 @@ export function renderEditDialog() {
     renderField(
       'edit-amount',
       'Amount',
-      `<input id="edit-amount" type="number" step="0.01" min="0" value="${escapeAttribute(draft.amount)}" />`,
+      `<input id="edit-amount" type="number" ${editAmountLimits(draft.amount)} value="${escapeAttribute(draft.amount)}" />`,
     ),
     renderField(
       'edit-category',
       'Category',
       `<select id="edit-category">${renderCategoryOptions(draft.category)}</select>`,
     ),
-    renderField('edit-note', 'Note', `<input id="edit-note" type="text" value="${escapeAttribute(draft.note)}" />`),
-    renderField('edit-date', 'Date', `<input id="edit-date" type="date" value="${escapeAttribute(draft.date)}" />`),
+    renderField(
+      'edit-note',
+      'Note',
+      `<input id="edit-note" type="text" ${NOTE_LIMITS} value="${escapeAttribute(draft.note)}" />`,
+    ),
+    renderField(
+      'edit-date',
+      'Date',
+      `<input id="edit-date" type="date" ${DATE_LIMITS} value="${escapeAttribute(draft.date)}" />`,
+    ),
     '<div class="modal-actions edit-modal-actions">',
     '<button id="cancel-edit" class="secondary-btn" type="button">Cancel</button>',
     `<button id="save-edit" class="primary-btn" type="submit"${saveDisabled}>Save changes</button>`,

@@ -5,7 +5,7 @@ import { todayIsoDate } from '../frame/today.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
 import { readTransactionInput } from './transaction-input.js';
-import { renderField } from '../frame/field-markup.js';
+import { renderField, amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
 import { runDataWrite } from '../frame/data-write.js';
 
 const FIELD_IDS = ['type', 'amount', 'category', 'note', 'date'];
@@ -22,7 +22,7 @@ export function renderEntryForm() {
     renderField(
       'amount',
       'Amount',
-      '<input id="amount" name="amount" type="number" step="0.01" min="0" placeholder="0.00" required />',
+      `<input id="amount" name="amount" type="number" ${amountLimits()} placeholder="0.00" required />`,
     ) +
     renderField(
       'category',
@@ -32,10 +32,10 @@ export function renderEntryForm() {
     renderField(
       'note',
       'Note',
-      '<input id="note" name="note" type="text" placeholder="Example: Market sale" />',
+      `<input id="note" name="note" type="text" ${NOTE_LIMITS} placeholder="Example: Market sale" />`,
       ' field-wide',
     ) +
-    renderField('date', 'Date', '<input id="date" name="date" type="date" required />') +
+    renderField('date', 'Date', `<input id="date" name="date" type="date" ${DATE_LIMITS} required />`) +
     '<div class="form-actions"><button type="submit" class="primary-btn add-transaction-btn">Add transaction</button></div>' +
     '</form></section>'
   );

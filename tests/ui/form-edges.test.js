@@ -1,0 +1,146 @@
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
+
+const sent = [];
+vi.mock('../../ui/accounts/transaction-store.js', () => ({
+  insertTransaction: vi.fn(async (input) => sent.push(['insert', input])),
+  updateTransaction: vi.fn(async (id, input) => sent.push(['update', id, input])),
+  deleteTransaction: vi.fn(),
+}));
+
+const { AppState, renderApp, countRenders } = await import('./frame-harness.js');
+const { tx, openTransactionsView } = await import('./transactions-view-harness.js');
+const { openEditDialog } = await import('../../ui/transactions/edit-dialog.js');
+const { saveTextFile } = await import('../../ui/accounts/save-text-file.js');
+
+const $ = (selector) => document.querySelector(selector);
+const cardIds = () => [...document.querySelectorAll('.transactions-list .edit-btn')].map((b) => Number(b.dataset.id));
+
+const LOADED = [
+  tx(1, 'expense', 12.5, 'Food', 'Tesco | VAT 0.36', '2026-01-05'),
+  tx(2, 'expense', 12.345, 'Food', 'Corner shop', '2026-01-06'),
+  tx(3, 'income', 40, 'Sales', 'Market sale', '2026-01-07'),
+  tx(4, 'expense', 0.000001, 'Other', 'Rounding', '2026-01-08'),
+];
+
+beforeEach(() => {
+  sent.length = 0;
+  openTransactionsView(LOADED);
+  delete window.__HOST_BRIDGE__;
+  renderApp();
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe('the history search under an input method', () => {
+  // What an input method sends while the word "tesco" is composed: each
+  // step is an input event marked as composing, then the composition ends.
+  const COMPOSED_STEPS = ['t', 'te', 'tes', 'tesc', 'tesco'];
+
+  it('draws nothing while the word is composed, then the list once, with focus and caret at its end', () => {
+    const field = $('#transaction-search');
+    field.focus();
+    const renders = countRenders(document.getElementById('app'));
+    field.dispatchEvent(new CompositionEvent('compositionstart'));
+    for (const text of COMPOSED_STEPS) {
+      field.value = text;
+      field.setSelectionRange(text.length, text.length);
+      field.dispatchEvent(new InputEvent('input', { isComposing: true }));
+      expect([$('#transaction-search'), AppState.historySearchText]).toEqual([field, text]);
+    }
+    expect(renders()).toBe(0);
+
+    field.dispatchEvent(new CompositionEvent('compositionend', { data: 'tesco' }));
+    const next = $('#transaction-search');
+    expect([renders(), next === field, cardIds()]).toEqual([1, false, [1]]);
+    expect([document.activeElement === next, next.value, next.selectionStart, next.selectionEnd]).toEqual([
+      true,
+      'tesco',
+      5,
+      5,
+    ]);
+
+    // Engines that send one more input after the end send it to the field it replaced.
+    field.dispatchEvent(new InputEvent('input', { isComposing: false }));
+    expect(renders()).toBe(1);
+  });
+
+  it('still draws at every plain keystroke', () => {
+    const renders = countRenders(document.getElementById('app'));
+    for (const [count, text] of ['m', 'ma', 'mar'].entries()) {
+      const field = $('#transaction-search');
+      field.value = text;
+      field.dispatchEvent(new InputEvent('input'));
+      expect([renders(), AppState.historySearchText]).toEqual([count + 1, text]);
+    }
+    expect(cardIds()).toEqual([3]);
+  });
+});
+
+// The browser's step rule itself is checked in Chromium (this DOM's is not exact).
+describe('the edit dialog on stored amounts', () => {
+  it.each([
+    ['pennies', 1, '12.5', '0.01', '999999999999.99'],
+    ['a whole amount', 3, '40', '0.01', '999999999999.99'],
+    ['three decimals, as a scanned receipt could be saved', 2, '12.345', '0.001', '999999999999.999'],
+    ['six decimals, the most the ledger keeps', 4, '0.000001', '0.000001', '999999999999.999999'],
+  ])('with %s allows its own decimals, and saves the amount unchanged', (_case, id, shown, step, max) => {
+    openEditDialog(id);
+    const amount = $('#edit-amount');
+    const limits = ['step', 'min', 'max'].map((name) => amount.getAttribute(name));
+    expect([amount.value, ...limits]).toEqual([shown, step, '0', max]);
+    $('#edit-transaction-form').dispatchEvent(new Event('submit', { cancelable: true }));
+    expect(sent).toEqual([['update', id, expect.objectContaining({ amount: Number(shown) })]]);
+  });
+});
+
+describe('the receipt review', () => {
+  function openReview() {
+    AppState.receiptReviewDraft = {
+      amount: '12.35',
+      category: 'Food',
+      note: 'Tesco',
+      date: '2026-01-05',
+      merchant: 'Tesco',
+    };
+    AppState.receiptReviewOpen = true;
+    renderApp();
+  }
+
+  // The browser's verdict per field, and the fields it was asked about before the first that fails.
+  it.each([
+    ['every field passes', null, ['receipt-amount', 'receipt-note', 'receipt-date'], 1],
+    ['the amount fails', 'receipt-amount', ['receipt-amount'], 0],
+    ['the note fails', 'receipt-note', ['receipt-amount', 'receipt-note'], 0],
+    ['the date fails', 'receipt-date', ['receipt-amount', 'receipt-note', 'receipt-date'], 0],
+  ])('asks the browser to check its fields at "Add expense": when %s', (_case, failing, asked, inserts) => {
+    openReview();
+    const seen = [];
+    vi.spyOn(HTMLInputElement.prototype, 'reportValidity').mockImplementation(function reportValidity() {
+      seen.push(this.id);
+      return this.id !== failing;
+    });
+    $('#add-receipt-btn').click();
+    expect([seen, sent.length]).toEqual([asked, inserts]);
+  });
+
+  it("takes amounts by the add form's rule and the backend's limits", () => {
+    openReview();
+    const limits = (id, names) => names.map((name) => document.getElementById(id).getAttribute(name));
+    expect(limits('receipt-amount', ['step', 'min', 'max'])).toEqual(['0.01', '0', '999999999999.99']);
+    expect(limits('receipt-note', ['maxlength'])).toEqual(['5000']);
+    expect(limits('receipt-date', ['min', 'max'])).toEqual(['1900-01-01', '2999-12-31']);
+  });
+});
+
+describe('saving a file without the desktop app', () => {
+  it.each([
+    ['no bridge at all', undefined],
+    ['a bridge without its call', {}],
+  ])('with %s fails in words that name the cause', async (_case, bridge) => {
+    if (bridge) window.__HOST_BRIDGE__ = bridge;
+    await expect(saveTextFile('a.csv', 'x', [])).rejects.toThrow(
+      new Error('Saving files needs the Tallyvane desktop app: this browser cannot open the save dialog.'),
+    );
+  });
+});
