@@ -5,7 +5,7 @@ import { useAppInBrowser } from './support/dev-server.js';
 import { uniqueEmail } from './support/accounts.js';
 import { queryDatabase } from './support/database.js';
 import { openSignedInPage, appStateOf, registerThroughScreen } from './support/signed-in-page.js';
-import { callInPage, startInPage, logOutInPage, storedPreferences } from './support/app-page.js';
+import { callInPage, startInPage, logOutInPage, storedPreferences, networkSettled } from './support/app-page.js';
 import { holdAnswers, readsOfUser } from './support/held-answers.js';
 
 // Two accounts one after the other in one tab: whatever was started for the
@@ -14,8 +14,6 @@ import { holdAnswers, readsOfUser } from './support/held-answers.js';
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 
 const LOAD_APP_DATA = ['/ui/accounts/load-app-data.js', 'loadAppData'];
-// Time for answers let through to be handled by the page.
-const SETTLE_MS = 500;
 
 function giveProfile(userId, businessName, currency) {
   queryDatabase('update public.profiles set business_name = $2, currency = $3 where id = $1', [
@@ -50,10 +48,10 @@ describe('answers that arrive after the account changed', () => {
 
     // One load of A waits for its transactions, another for its profile.
     const transactions = await holdAnswers(page, readsOfUser('transactions', 'user_id', userA));
-    await startInPage(page, ...LOAD_APP_DATA);
+    const loadOnTransactions = await startInPage(page, ...LOAD_APP_DATA);
     await expect.poll(() => transactions.held.length).toBe(1);
     const profile = await holdAnswers(page, readsOfUser('profiles', 'id', userA));
-    await startInPage(page, ...LOAD_APP_DATA);
+    const loadOnProfile = await startInPage(page, ...LOAD_APP_DATA);
     await expect.poll(() => profile.held.length).toBe(1);
 
     await logOutInPage(page);
@@ -61,9 +59,10 @@ describe('answers that arrive after the account changed', () => {
     const userB = await registerThroughScreen(page, uniqueEmail('second'));
     // The transactions answer comes last, so that no later load of B's overwrites it.
     await profile.release();
-    await page.waitForTimeout(SETTLE_MS);
+    await loadOnProfile.ended();
     await transactions.release();
-    await page.waitForTimeout(SETTLE_MS);
+    await loadOnTransactions.ended();
+    await networkSettled(page);
 
     const state = await appStateOf(page);
     expect(state.currentUserId).toBe(userB);
@@ -84,12 +83,13 @@ describe('answers that arrive after the account changed', () => {
   ])('a load waiting on %s at a plain sign-out ends quietly and leaves nothing behind', async (_name, reads) => {
     const { page, userId: userA } = await signedInOwner('quiet');
     const answers = await holdAnswers(page, reads(userA));
-    await startInPage(page, ...LOAD_APP_DATA);
+    const load = await startInPage(page, ...LOAD_APP_DATA);
     await expect.poll(() => answers.held.length).toBe(1);
 
     await logOutInPage(page);
     await answers.release();
-    await page.waitForTimeout(SETTLE_MS);
+    await load.ended();
+    await networkSettled(page);
 
     expect(page.dialogs).toEqual([]);
     expect(await page.$('.auth-screen')).not.toBeNull();
@@ -112,8 +112,15 @@ describe('analytics across a sign-out', () => {
       page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).AnalyticsState);
     await expect.poll(async () => (await analytics()).analyticsQueue.length, { timeout: 5000 }).toBe(0);
     const { analyticsSessionId } = await analytics();
+    // The batch timer never fires from here on: the events can leave only with the sign-out.
+    await page.evaluate(async () =>
+      (await window.importModule('/ui/analytics/analytics.js')).setAnalyticsTimers({
+        setTimeout: () => 0,
+        clearTimeout: () => {},
+      }),
+    );
 
-    // A tab change, then sign-out well within the 900 ms of the batch timer.
+    // A tab change, then sign-out.
     await page.click('.nav-item[data-tab="settings"]');
     await logOutInPage(page);
 
@@ -190,13 +197,13 @@ describe('a stored session the backend refuses', () => {
       await page.reload();
       await expect.poll(() => sessionEntryKeys(page), { timeout: 5000 }).toEqual([]);
       await page.waitForSelector('.auth-screen');
-      await page.waitForTimeout(SETTLE_MS);
+      await networkSettled(page);
       expect(await page.$('.auth-screen')).not.toBeNull();
       expect((await appStateOf(page)).currentUserId).toBeNull();
 
       await page.reload();
       await page.waitForSelector('.auth-screen');
-      await page.waitForTimeout(SETTLE_MS);
+      await networkSettled(page);
       expect(await page.$('.auth-screen')).not.toBeNull();
       expect(page.dialogs).toEqual([]);
       await page.close();

@@ -108,11 +108,19 @@ describe('the error box', () => {
 
   it('empty fields are stopped by the form check before any request', async () => {
     const page = await openApp();
+    await page.evaluate(() => {
+      window.refusedFields = [];
+      document.addEventListener('invalid', (event) => window.refusedFields.push(event.target.id), true);
+    });
     page.sent.length = 0;
     await page.click('.auth-submit-btn');
-    await page.waitForTimeout(200);
-    expect(authCalls(page)).toEqual([]);
+    expect(await page.evaluate(() => window.refusedFields)).toContain('auth-email');
     expect(await page.$('.auth-screen')).not.toBeNull();
+    // A request of the refused click would have gone before the next submission's.
+    const signIn = page.waitForRequest('**/auth/v1/token?grant_type=password');
+    await submitForm(page, existing, PASSWORD);
+    await signIn;
+    expect(authCalls(page)).toEqual(['POST /auth/v1/token']);
     await page.close();
   });
 
@@ -181,8 +189,8 @@ describe('the password stays out of sight', () => {
     page.on('console', (msg) => consoleText.push(msg.text()));
     await registerThroughScreen(page, uniqueEmail('secret'), secret);
     await waitForShell(page);
-    await page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).flushAnalytics());
-    await page.waitForTimeout(1200);
+    // Every queued event uploaded, the uploads answered.
+    await page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).drainAnalyticsQueue());
     const storage = await page.evaluate(() => JSON.stringify({ ...localStorage }));
     expect(storage).not.toContain(secret);
     expect(consoleText.join('\n')).not.toContain(secret);

@@ -4,6 +4,7 @@ import path from 'node:path';
 import { launchBrowser } from './support/browser.js';
 import { startStaticServer } from './support/static-server.js';
 import { DIST, builtIndexHtml } from './support/dist.js';
+import { pageSettled, resizeHandled } from './support/app-page.js';
 
 function listFiles(dir, prefix = '') {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
@@ -52,8 +53,11 @@ describe('the built page', () => {
     // A stored session about to expire makes the client refresh it before any
     // decision; holding that request holds the decision.
     let releaseRefresh;
+    let refreshArrived;
     const refreshHeld = new Promise((resolve) => (releaseRefresh = resolve));
+    const refreshAsked = new Promise((resolve) => (refreshArrived = resolve));
     await page.route('**/auth/v1/token?grant_type=refresh_token', async (route) => {
+      refreshArrived();
       await refreshHeld;
       await route.fulfill({
         status: 400,
@@ -76,7 +80,9 @@ describe('the built page', () => {
     await page.goto(`${server.url}/index.html`);
     await page.waitForLoadState('load');
     expect(await page.title()).toBe('Tallyvane');
-    await page.waitForTimeout(300);
+    // Start-up now waits on the refresh: whatever it draws before the decision is drawn.
+    await refreshAsked;
+    await pageSettled(page);
     expect(await page.$eval('#app', (el) => el.innerHTML)).toBe('');
     expect(page.pageErrors).toEqual([]);
     // Crossing the mobile width meanwhile draws the session-check panel.
@@ -97,8 +103,7 @@ describe('the built page', () => {
     await expect.poll(() => page.pageErrors.map((e) => e.message)).toEqual(['App container not found']);
     expect((await page.$eval('body', (el) => el.innerText)).trim()).toBe('');
     // A resize across the mobile width draws nothing: no listener was registered.
-    await page.setViewportSize({ width: 600, height: 800 });
-    await page.waitForTimeout(100);
+    await resizeHandled(page, { width: 600, height: 800 });
     expect((await page.$eval('body', (el) => el.innerHTML)).trim()).toBe('');
     await page.close();
   });

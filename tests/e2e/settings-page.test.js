@@ -4,12 +4,10 @@ import { launchBrowser } from './support/browser.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
 import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
-import { storedPreferences } from './support/app-page.js';
+import { storedPreferences, networkSettled } from './support/app-page.js';
 
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 
-// Time for anything a click could still start to show itself.
-const SETTLE_MS = 700;
 const PICKED_PATH = '/home/zoë/Documents/ledger 2026.csv';
 
 /**
@@ -45,7 +43,9 @@ function installBridgeDouble(pickedPath) {
   };
 }
 
-const utcToday = () => new Date().toISOString().slice(0, 10);
+// The page's clock during an export; the file is named after its UTC day.
+const EXPORT_TIME = '2026-03-04T23:59:30Z';
+const EXPORT_FILE_NAME = 'tallyvane-transactions-2026-03-04.csv';
 const bridgeCalls = (page) => page.evaluate(() => window.bridgeCalls);
 const profileRow = (userId) =>
   queryDatabase('select business_name, currency from public.profiles where id = $1', [userId]);
@@ -116,13 +116,14 @@ describe('the CSV export', () => {
     });
     await page.click('#export-csv-btn');
     await expect.poll(() => page.dialogs).toEqual([noBridge]);
-    await page.waitForTimeout(SETTLE_MS);
+    await networkSettled(page);
     expect([page.dialogs, page.downloads]).toEqual([[noBridge], []]);
     await page.close();
   });
 
   it('asks the host for the path, then writes the UTF-8 bytes there with the path and options headers', async () => {
     const { page, userId, ids } = await ownerWithBridge('bridge');
+    await page.clock.setFixedTime(EXPORT_TIME);
     await page.click('#export-csv-btn');
     await expect.poll(() => page.dialogs).toEqual(['CSV exported successfully']);
 
@@ -132,7 +133,7 @@ describe('the CSV export', () => {
       command: 'dialog|pick_save_path',
       args: {
         options: {
-          defaultPath: `tallyvane-transactions-${utcToday()}.csv`,
+          defaultPath: EXPORT_FILE_NAME,
           filters: [{ name: 'CSV', extensions: ['csv'] }],
         },
       },
@@ -157,28 +158,28 @@ describe('the CSV export', () => {
   });
 
   it('does nothing at all when the dialog is cancelled', async () => {
-    const { page } = await ownerWithBridge('cancel');
+    const { page, userId } = await ownerWithBridge('cancel');
     await page.evaluate(() => (window.bridgeAnswers.path = null));
     await page.click('#export-csv-btn');
     await expect.poll(async () => (await bridgeCalls(page)).length).toBe(1);
-    await page.waitForTimeout(SETTLE_MS);
+    await networkSettled(page);
     expect((await bridgeCalls(page)).map((call) => call.command)).toEqual(['dialog|pick_save_path']);
     expect([page.dialogs, page.downloads]).toEqual([[], []]);
-    const { analyticsQueue } = await page.evaluate(
-      async () => (await window.importModule('/ui/analytics/analytics.js')).AnalyticsState,
-    );
-    expect(analyticsQueue.filter((event) => event.event_name === 'csv_exported')).toEqual([]);
+    // Whatever was queued goes to the backend, which must hold no export event.
+    await page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).drainAnalyticsQueue());
+    expect(exportEvents(userId)).toEqual([]);
     await page.close();
   });
 
   it('falls back to the browser download of the same file when the host refuses the write', async () => {
     const { page, userId, ids } = await ownerWithBridge('refused');
     await page.evaluate(() => (window.bridgeAnswers.refuseWrite = true));
+    await page.clock.setFixedTime(EXPORT_TIME);
     const download = page.waitForEvent('download');
     await page.click('#export-csv-btn');
 
     const file = await download;
-    expect(file.suggestedFilename()).toBe(`tallyvane-transactions-${utcToday()}.csv`);
+    expect(file.suggestedFilename()).toBe(EXPORT_FILE_NAME);
     expect((await readFile(await file.path())).equals(expectedFile(ids))).toBe(true);
     expect(await page.evaluate(() => window.objectUrlTypes)).toEqual(['text/csv;charset=utf-8']);
     await expect.poll(() => page.dialogs).toEqual(['CSV exported successfully']);

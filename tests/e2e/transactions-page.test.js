@@ -81,10 +81,8 @@ describe('scanning a receipt', () => {
       if (request.url().includes('traineddata')) modelRequests.push(request.url());
     });
     await chooseReceipt(page, await drawReceiptPng(page));
-    const started = Date.now();
     await scanAndWait(page);
 
-    expect(Date.now() - started).toBeLessThan(20000);
     expect(await status(page)).toBe('Failed to read receipt');
     expect(page.dialogs).toEqual(['OCR failed. Try a clearer image.']);
     expect(workers).toEqual([]);

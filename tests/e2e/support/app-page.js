@@ -6,14 +6,25 @@ export function callInPage(page, modulePath, name, ...args) {
   );
 }
 
-/** Starts the call without waiting for it, as an event handler of the app would. */
-export function startInPage(page, modulePath, name) {
-  return page.evaluate(
+/**
+ * Starts the call without waiting for it, as an event handler of the app
+ * would. The answer's ended() resolves once the call has ended and the page
+ * has handled what it left queued.
+ */
+export async function startInPage(page, modulePath, name) {
+  const index = await page.evaluate(
     async ([path, fn]) => {
-      (await window.importModule(path))[fn]();
+      const call = (await window.importModule(path))[fn]();
+      return (window.startedCalls ??= []).push(call) - 1;
     },
     [modulePath, name],
   );
+  return {
+    async ended() {
+      await page.evaluate((i) => Promise.allSettled([window.startedCalls[i]]), index);
+      await pageSettled(page);
+    },
+  };
 }
 
 export const logOutInPage = (page) => callInPage(page, '/ui/accounts/session.js', 'logOut');
@@ -24,3 +35,33 @@ export const storedPreferences = (page) =>
     currency: localStorage.getItem('quillfern-currency'),
     theme: localStorage.getItem('quillfern-theme'),
   }));
+
+/**
+ * Resolves once the page has run what is already queued: the promise
+ * reactions and tasks an event handler started without waiting on the
+ * network or a timer, and the frame drawn after them.
+ */
+export const pageSettled = (page) =>
+  page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+
+/**
+ * Resolves once every request the page started has been answered and the
+ * page has handled the answers, including requests those answers started.
+ */
+export async function networkSettled(page) {
+  for (;;) {
+    await Promise.all([...page.openRequests.values()].map((entry) => entry.done));
+    await pageSettled(page);
+    if (page.openRequests.size === 0) return;
+  }
+}
+
+/** Resizes the viewport and resolves once the page has handled the resize event and drawn the next frame. */
+export async function resizeHandled(page, size) {
+  await page.evaluate(() => {
+    window.resized = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
+  });
+  await page.setViewportSize(size);
+  await page.evaluate(() => window.resized);
+  await pageSettled(page);
+}

@@ -17,6 +17,23 @@ const FLAGS = [
   '--disable-sync',
 ];
 
+/** Keeps in page.openRequests a promise per request not yet answered, settled when it is. */
+function trackOpenRequests(page) {
+  const open = new Map();
+  page.openRequests = open;
+  page.on('request', (request) => {
+    let settle;
+    const done = new Promise((resolve) => (settle = resolve));
+    open.set(request, { done, settle });
+  });
+  const finished = (request) => {
+    open.get(request)?.settle();
+    open.delete(request);
+  };
+  page.on('requestfinished', finished);
+  page.on('requestfailed', finished);
+}
+
 /** Launches headless Chromium on a fresh profile; close() removes the profile. */
 export async function launchBrowser() {
   const profile = await mkdtemp(path.join(os.tmpdir(), 'tallyvane-chromium-'));
@@ -37,6 +54,7 @@ export async function launchBrowser() {
       page.pageErrors = [];
       page.on('console', (msg) => page.consoleMessages.push(msg));
       page.on('pageerror', (err) => page.pageErrors.push(err));
+      trackOpenRequests(page);
       return page;
     },
     async close() {
