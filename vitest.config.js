@@ -8,6 +8,7 @@ export default defineConfig({
           name: 'unit',
           include: ['tests/ui/**/*.test.js'],
           environment: 'happy-dom',
+          setupFiles: ['tests/ui/setup.js'],
         },
       },
       {

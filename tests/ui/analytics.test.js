@@ -24,7 +24,9 @@ const finish = async (upload, result = { error: null }) => {
 };
 
 beforeEach(() => {
+  // The delay itself is under test here: the system's timers, on a fake clock.
   vi.useFakeTimers();
+  analytics.setAnalyticsTimers();
   uploads.length = 0;
   localStorage.clear();
   analytics.initAnalytics();

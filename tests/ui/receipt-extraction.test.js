@@ -1,4 +1,4 @@
-import { describe, it, expect, beforeAll, afterAll, vi } from 'vitest';
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { extractAmount, extractDate, extractVat, containsDate } from '../../ui/scanning/field-extraction.js';
 
 const lines = (...rows) => rows.join('\n');
@@ -27,11 +27,11 @@ describe('extractAmount', () => {
 });
 
 describe('dates', () => {
-  beforeAll(() => {
+  beforeEach(() => {
     vi.useFakeTimers();
     vi.setSystemTime(new Date('2026-07-04T23:30:00Z'));
   });
-  afterAll(() => vi.useRealTimers());
+  afterEach(() => vi.useRealTimers());
 
   const TODAY = '2026-07-04';
 

@@ -198,9 +198,10 @@ describe('a scan that fails', () => {
 
   it('without a file only the alert shows', async () => {
     AppState.selectedReceiptFile = null;
+    const queued = [...AnalyticsState.analyticsQueue];
     await scanReceipt();
     expect(window.alert).toHaveBeenCalledWith('Choose a receipt image first');
-    expect(AnalyticsState.analyticsQueue).toEqual([]);
+    expect(AnalyticsState.analyticsQueue).toEqual(queued);
     expect(engine.workers).toHaveLength(0);
   });
 

@@ -47,11 +47,12 @@ beforeEach(() => {
   localStorage.clear();
   setUpPage();
   signedIn({ currentTab: 'settings', businessName: 'Alder', currentCurrency: 'GBP', currentTheme: 'dark' });
-  AnalyticsState.analyticsQueue.length = 0;
   window.alert = vi.fn();
   vi.spyOn(console, 'error').mockImplementation(() => {});
   delete window.__HOST_BRIDGE__;
   renderApp();
+  // Only what a test's own steps queue: not the view of the page drawn here.
+  AnalyticsState.analyticsQueue.length = 0;
 });
 
 describe('the page', () => {

@@ -19,6 +19,12 @@ import {
 let followedAccessToken = null;
 let refusedAccessToken = null;
 
+/** Forgets both tokens, as at load. */
+export function forgetSessionTokens() {
+  followedAccessToken = null;
+  refusedAccessToken = null;
+}
+
 function authStateOf(userId) {
   return userId ? 'authenticated' : 'anonymous';
 }

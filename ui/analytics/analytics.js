@@ -64,10 +64,29 @@ export function dropUndefinedEntries(record) {
   return Object.fromEntries(Object.entries(record ?? {}).filter(([, value]) => value !== undefined));
 }
 
+// The flush delay's timer functions, looked up when called; a test hands in
+// timers it controls.
+const SYSTEM_TIMERS = { setTimeout: (run, ms) => setTimeout(run, ms), clearTimeout: (id) => clearTimeout(id) };
+let flushTimers = SYSTEM_TIMERS;
+
+/** Runs the flush delay on the given timers; without any, on the system's. */
+export function setAnalyticsTimers(timers = SYSTEM_TIMERS) {
+  flushTimers = timers;
+}
+
+// Settles when the upload in flight has ended; set with analyticsFlushInFlight.
+let uploadInFlight = null;
+
+/** Back to the state before any event: no timer armed, nothing queued or in flight, no ids. */
+export function resetAnalyticsState() {
+  if (AnalyticsState.analyticsFlushTimer !== null) flushTimers.clearTimeout(AnalyticsState.analyticsFlushTimer);
+  Object.assign(AnalyticsState, initialAnalyticsState());
+  uploadInFlight = null;
+}
+
 /** Sets up the module state at load: fresh queue, a new session id, the stored device id. */
 export function initAnalytics() {
-  if (AnalyticsState.analyticsFlushTimer !== null) clearTimeout(AnalyticsState.analyticsFlushTimer);
-  Object.assign(AnalyticsState, initialAnalyticsState());
+  resetAnalyticsState();
   AnalyticsState.analyticsSessionId = generateAnalyticsId();
   AnalyticsState.analyticsDeviceId = loadOrCreateDeviceId();
 }
@@ -116,21 +135,18 @@ export function enqueueAnalyticsEvent(event) {
   }
   // Never restarted: the first event of a quiet spell decides the upload time.
   if (AnalyticsState.analyticsFlushTimer === null) {
-    AnalyticsState.analyticsFlushTimer = setTimeout(() => {
+    AnalyticsState.analyticsFlushTimer = flushTimers.setTimeout(() => {
       AnalyticsState.analyticsFlushTimer = null;
       flushAnalytics();
     }, ANALYTICS_FLUSH_DELAY_MS);
   }
 }
 
-// Settles when the upload in flight has ended; set with analyticsFlushInFlight.
-let uploadInFlight = null;
-
 export async function flushAnalytics() {
   const state = AnalyticsState;
   if (state.analyticsFlushInFlight || state.analyticsQueue.length === 0) return;
   if (state.analyticsFlushTimer !== null) {
-    clearTimeout(state.analyticsFlushTimer);
+    flushTimers.clearTimeout(state.analyticsFlushTimer);
     state.analyticsFlushTimer = null;
   }
   state.analyticsFlushInFlight = true;
