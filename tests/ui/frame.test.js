@@ -1,4 +1,4 @@
-import { describe, it, expect, beforeEach } from 'vitest';
+import { describe, it, expect, beforeEach, vi } from 'vitest';
 import { setUpPage, countRenders, signedIn, resizeTo, AppState, renderApp } from './frame-harness.js';
 
 const text = (el) => el.textContent.replace(/\s+/g, ' ').trim();
@@ -185,7 +185,9 @@ describe('navigation', () => {
 });
 
 describe('initial state', () => {
-  it('starts on the dashboard with filters at all, period 30d, donut on expenses, no dialog', () => {
+  it('starts on the dashboard with filters at all, period 30d, donut on expenses, no dialog, drafts dated today in UTC', () => {
+    // Evening of 1 March in New York is already 2 March in UTC.
+    vi.useFakeTimers({ now: new Date('2026-03-01T23:30:00-05:00'), toFake: ['Date'] });
     setUpPage();
     expect(AppState).toMatchObject({
       loadedTransactions: [],
@@ -204,7 +206,7 @@ describe('initial state', () => {
     });
     expect(AppState.editDialogDraft).toMatchObject({ id: null, type: 'expense', amount: '', category: '', note: '' });
     expect(AppState.receiptReviewDraft).toMatchObject({ category: 'Other', amount: '', note: '', merchant: '' });
-    expect(AppState.receiptReviewDraft.date).toBe(new Date().toISOString().slice(0, 10));
+    expect([AppState.editDialogDraft.date, AppState.receiptReviewDraft.date]).toEqual(['2026-03-02', '2026-03-02']);
   });
 
   it('a page without the container throws "App container not found"', async () => {

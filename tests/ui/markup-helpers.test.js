@@ -1,6 +1,7 @@
 import { describe, it, expect, beforeEach } from 'vitest';
 import { escapeHtml, escapeAttribute } from '../../ui/frame/escape.js';
 import { renderCategoryOptions } from '../../ui/frame/category-options.js';
+import { CATEGORIES } from '../../ui/recognition/categories.js';
 import { renderOptions } from '../../ui/frame/field-markup.js';
 import { formatCurrencyAmount } from '../../ui/frame/format.js';
 import { setUpPage, signedIn, AppState, renderApp } from './frame-harness.js';
@@ -53,23 +54,10 @@ describe('renderCategoryOptions', () => {
       .filter((o) => o.hasAttribute('selected'))
       .map((o) => o.value);
 
-  it('lists the thirteen categories in display order, value and text alike', () => {
+  it('lists the categories in their display order, value and text alike', () => {
     const options = parse(renderCategoryOptions('Food'));
-    expect(options.map((o) => o.value)).toEqual([
-      'Food',
-      'Transport',
-      'Fuel',
-      'Shopping',
-      'Office',
-      'Software',
-      'Utilities',
-      'Marketing',
-      'Maintenance',
-      'Rent',
-      'Sales',
-      'Salary',
-      'Other',
-    ]);
+    // Every choice follows the one table, whose order has its own test.
+    expect(options.map((o) => o.value)).toEqual([...CATEGORIES]);
     expect(options.every((o) => o.textContent === o.value)).toBe(true);
   });
 

@@ -1,5 +1,5 @@
 import { describe, it, expect } from 'vitest';
-import { MERCHANTS, MERCHANT_STOP_WORDS, detectMerchant } from '../../ui/recognition/merchants.js';
+import { MERCHANTS, detectMerchant } from '../../ui/recognition/merchants.js';
 
 const lines = (...rows) => rows.join('\n');
 
@@ -18,29 +18,6 @@ describe('merchant tables', () => {
     expect(names.slice(0, 6)).toEqual(['Shell', 'BP', 'Esso', 'Texaco', 'MFG', 'Tesco']);
     expect(names.indexOf('Google Ads')).toBe(names.indexOf('Google') - 1);
     expect(names.slice(-4)).toEqual(['British Gas', 'Octopus Energy', 'Thames Water', 'Meta Ads']);
-  });
-
-  it('MERCHANT_STOP_WORDS has its 18 entries', () => {
-    expect(MERCHANT_STOP_WORDS).toEqual([
-      'vat',
-      'total',
-      'receipt',
-      'sale amount',
-      'card',
-      'date',
-      'time',
-      'change',
-      'auth',
-      'terminal',
-      'balance',
-      'invoice',
-      'subtotal',
-      'cashier',
-      'contactless',
-      'thank you',
-      'www',
-      'tel',
-    ]);
   });
 });
 
@@ -105,6 +82,32 @@ describe('detectMerchant: shop line heuristic', () => {
     expect(detectMerchant(lines('', ...furniture.flatMap((line) => [line, '   ']), '', 'Eighth Line Shop'))).toBe(
       'Eighth Line Shop',
     );
+  });
+});
+
+describe('detectMerchant: receipt furniture is not the shop', () => {
+  // Printed above the shop's name; each would pass for one but for its label.
+  it.each([
+    ['VAT Reg GB 1234'],
+    ['TOTAL TO PAY'],
+    ['Customer Receipt'],
+    ['Sale Amount GBP'],
+    ['Card ending 4821'],
+    ['Date: Friday'],
+    ['Time 10:42'],
+    ['Change due'],
+    ['Auth code A1B2C3'],
+    ['Terminal ID 5521'],
+    ['Balance to pay'],
+    ['Invoice No 2031'],
+    ['SUBTOTAL'],
+    ['Cashier: Dave'],
+    ['Contactless payment'],
+    ['Thank you, come again'],
+    ['www.harbourgrill.co.uk'],
+    ['Telephone orders welcome'],
+  ])('%j is passed over', (furniture) => {
+    expect(detectMerchant(lines(furniture, 'Harbour Grill'))).toBe('Harbour Grill');
   });
 });
 
