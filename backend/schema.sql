@@ -1,7 +1,8 @@
 -- Tallyvane's tables and their row-level rules. Written for a hosted project
 -- as much as for the local cluster: it relies only on the roles anon and
 -- authenticated, the table auth.users and the function auth.uid(). It can
--- run again over tables it made before and brings them up to date.
+-- run again over tables it made before and brings them up to date, also
+-- when they hold values that its newer checks refuse.
 -- Grants are revoked first because hosted projects grant everything on new
 -- tables to the API roles by default; what remains is listed per table.
 
@@ -52,30 +53,58 @@ ALTER TABLE public.app_analytics_events ALTER COLUMN id SET GENERATED ALWAYS;
 -- The limits are generous: an amount below a trillion with at most six
 -- decimals, a day of the years 1900 to 2999, texts far longer than any
 -- the app writes, and analytics metadata that is an object of at most 16 KiB.
+-- The checks are added NOT VALID: they refuse such values in every write
+-- from now on, while rows written before them are kept as they are, readable
+-- and open to correction by their owner (an edit must then give a value
+-- the checks take). Adding them so takes no long lock on a big table.
 ALTER TABLE public.transactions
   DROP CONSTRAINT IF EXISTS transactions_amount_plain,
   ADD CONSTRAINT transactions_amount_plain
-    CHECK (amount > 0 AND amount < 1e12 AND scale(amount) <= 6),
+    CHECK (amount > 0 AND amount < 1e12 AND scale(amount) <= 6) NOT VALID,
   DROP CONSTRAINT IF EXISTS transactions_date_plain,
-  ADD CONSTRAINT transactions_date_plain CHECK (date BETWEEN '1900-01-01' AND '2999-12-31'),
+  ADD CONSTRAINT transactions_date_plain
+    CHECK (date BETWEEN '1900-01-01' AND '2999-12-31') NOT VALID,
   DROP CONSTRAINT IF EXISTS transactions_text_lengths,
   ADD CONSTRAINT transactions_text_lengths
-    CHECK (char_length(category) <= 200 AND char_length(note) <= 5000);
+    CHECK (char_length(category) <= 200 AND char_length(note) <= 5000) NOT VALID;
 
 ALTER TABLE public.profiles
   DROP CONSTRAINT IF EXISTS profiles_text_lengths,
   ADD CONSTRAINT profiles_text_lengths
-    CHECK (char_length(business_name) <= 500 AND char_length(currency) <= 16);
+    CHECK (char_length(business_name) <= 500 AND char_length(currency) <= 16) NOT VALID;
 
 ALTER TABLE public.app_analytics_events
   DROP CONSTRAINT IF EXISTS app_analytics_events_text_lengths,
   ADD CONSTRAINT app_analytics_events_text_lengths
     CHECK (char_length(device_id) <= 200 AND char_length(session_id) <= 200
            AND char_length(event_name) <= 200 AND char_length(tab_name) <= 200
-           AND char_length(app_platform) <= 100),
+           AND char_length(app_platform) <= 100) NOT VALID,
   DROP CONSTRAINT IF EXISTS app_analytics_events_metadata_object,
   ADD CONSTRAINT app_analytics_events_metadata_object
-    CHECK (jsonb_typeof(metadata) = 'object' AND octet_length(metadata::text) <= 16384);
+    CHECK (jsonb_typeof(metadata) = 'object' AND octet_length(metadata::text) <= 16384) NOT VALID;
+
+-- Where every row already passes, the check is marked valid; where old rows
+-- fail it, it stays NOT VALID and a notice says which rows to look at.
+DO $$
+DECLARE
+  checked record;
+BEGIN
+  FOR checked IN
+    SELECT c.conrelid::regclass AS table_name, c.conname
+      FROM pg_constraint c
+     WHERE c.contype = 'c' AND NOT c.convalidated
+       AND c.conrelid IN ('public.transactions'::regclass, 'public.profiles'::regclass,
+                          'public.app_analytics_events'::regclass)
+  LOOP
+    BEGIN
+      EXECUTE format('ALTER TABLE %s VALIDATE CONSTRAINT %I', checked.table_name, checked.conname);
+    EXCEPTION WHEN check_violation THEN
+      RAISE NOTICE '% holds rows from before that % refuses; they stay readable, and new writes are checked',
+        checked.table_name, checked.conname;
+    END;
+  END LOOP;
+END
+$$;
 
 ALTER TABLE public.profiles ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public.transactions ENABLE ROW LEVEL SECURITY;
