@@ -82,7 +82,14 @@ Reply render(const AuthRequest& request, const Outcome& outcome) {
   return finish(request, outcome->status, outcome->body);
 }
 
+// An unreachable or restarting database is a 503, which the client retries
+// and which keeps its session; a 500 on refresh would sign the user out.
 AuthFailure database_failure(const DbError& error) {
+  if (database_unavailable(error)) {
+    std::cerr << "auth: database unavailable " << error.sqlstate << ": " << error.message << "\n";
+    return AuthFailure{503, "unexpected_failure", "Database unavailable, try again shortly",
+                       std::nullopt};
+  }
   std::cerr << "auth: database error " << error.sqlstate << ": " << error.message << "\n";
   return AuthFailure{500, "unexpected_failure", "Database error", std::nullopt};
 }

@@ -4,6 +4,17 @@
 
 namespace tallyvane::backend {
 
+bool database_unavailable(const DbError& error) {
+  // No error record: the connection broke or never came up.
+  if (error.sqlstate.empty()) return true;
+  const std::string& code = error.sqlstate;
+  return code.rfind("08", 0) == 0 ||  // connection exception
+         code == "57P01" ||           // admin_shutdown
+         code == "57P02" ||           // crash_shutdown
+         code == "57P03" ||           // cannot_connect_now (starting up)
+         code == "53300";             // too_many_connections
+}
+
 int PgResult::column_index(const char* column) const {
   int index = PQfnumber(result_.get(), column);
   if (index < 0) throw std::logic_error(std::string("result has no column ") + column);

@@ -24,6 +24,11 @@ struct DbError {
   std::string hint;
 };
 
+// The database could not be reached, or is shutting down or starting up:
+// the request may be retried shortly, and nothing it asked for has failed
+// on its merits.
+bool database_unavailable(const DbError& error);
+
 using Param = std::optional<std::string>;  // none is SQL NULL
 
 class PgResult {
