@@ -3,6 +3,8 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := help
 
+# Compiler jobs of the host and backend builds (all cores by default).
+BUILD_JOBS ?= $(shell nproc)
 TEST_TARGETS :=
 BENCH_TARGETS :=
 RUN_DEPS :=

@@ -12,10 +12,10 @@ BACKEND_API_ENV := TALLYVANE_BACKEND_CLUSTER=api TALLYVANE_BACKEND_PORT=54323
 backend-build:
 	@test -f $(BACKEND_BUILD)/CMakeCache.txt || \
 	  cmake -S backend/server -B $(BACKEND_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BACKEND_BUILD) -j $(shell nproc) --target tallyvane-backend backend_unit_tests
+	@cmake --build $(BACKEND_BUILD) -j $(BUILD_JOBS) --target tallyvane-backend backend_unit_tests
 
 backend-bench-build: backend-build
-	@cmake --build $(BACKEND_BUILD) -j $(shell nproc) --target backend_bench
+	@cmake --build $(BACKEND_BUILD) -j $(BUILD_JOBS) --target backend_bench
 
 backend-start: backend-build
 	@bash scripts/local-backend.sh start

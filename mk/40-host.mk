@@ -1,7 +1,7 @@
 # Desktop host: the portable core and shell, the window, and their tests.
 # CMake re-packs dist/ into the host whenever a built file changes.
 HOST_BUILD_DIR := build/host
-HOST_JOBS ?= $(shell nproc)
+HOST_JOBS ?= $(BUILD_JOBS)
 HOST_PROGRAM := $(HOST_BUILD_DIR)/src/tallyvane
 
 .PHONY: host-build host-bench-build test-host test-host-window bench-host bench-window
