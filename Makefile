@@ -3,8 +3,6 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := help
 
-# Compiler jobs of the host and backend builds (all cores by default).
-BUILD_JOBS ?= $(shell nproc)
 TEST_TARGETS :=
 BENCH_TARGETS :=
 RUN_DEPS :=
@@ -19,27 +17,17 @@ help:
 	@echo "make build  build the web UI (and the host)"
 	@echo "make bench  print benchmark figures (never fails the build)"
 
-# What `run` and `test` need; benchmarks, fuzzing and formatting install
-# their own extras first (order-only, so that a configured build stays put).
-.PHONY: deps-bench deps-fuzz deps-format
 deps:
 	@bash scripts/install-deps.sh
 
-deps-bench deps-fuzz deps-format:
-	@bash scripts/install-deps.sh $(@:deps-%=%)
-
-fuzz-backend-build fuzz-host-build $(FUZZ_BUILD_DIR)/CMakeCache.txt: | deps-fuzz
-
 build: deps ui-build $(BUILD_TARGETS)
 
-# The layers run side by side, each one's output in one piece when it ends.
-# Every layer runs even when another one fails; the exit code is non-zero if
-# any failed.
-TEST_JOBS ?= $(shell nproc)
+# Every layer runs even when an earlier one fails; the exit code is non-zero
+# if any failed.
 test: build
-	@$(MAKE) --no-print-directory -k -j$(TEST_JOBS) --output-sync=target $(TEST_TARGETS)
+	@$(MAKE) --no-print-directory -k $(TEST_TARGETS)
 
-bench: deps-bench build
+bench: build
 	-@$(MAKE) --no-print-directory -k $(BENCH_TARGETS)
 
 run: build $(RUN_DEPS)

@@ -55,6 +55,7 @@ WebViewSetup App::web_view_setup(const WindowDefinition& window) const {
   WebViewSetup setup;
   setup.page_url = page_url(window.url);
   setup.page_scripts = page_scripts_;
+  setup.channel_relay = channel_relay_;
   const std::string& identifier = manifest_.config.identity.identifier;
   setup.data_directory =
       window.data_directory.value_or(own_folder(g_get_user_data_dir(), identifier));

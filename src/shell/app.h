@@ -39,6 +39,7 @@ class App {
   AppManifest manifest_;
   std::vector<std::unique_ptr<Service>> services_;
   std::vector<std::string> page_scripts_;
+  std::string channel_relay_;
   std::unique_ptr<PickedPaths> picked_paths_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<WindowLoop> loop_;
@@ -48,8 +49,9 @@ class App {
 // from the manifest.
 class AppBuilder {
  public:
-  // Makes the run's invoke key and renders the page bridge with it and the
-  // platform's function that posts a text over the message channel.
+  // Makes the run's invoke key and renders the page bridge with it, and the
+  // channel relay with it and the platform's function that posts a text
+  // over the message channel.
   explicit AppBuilder(std::string_view channel_post_function);
 
   AppBuilder& add_service(std::unique_ptr<Service> service);
@@ -63,6 +65,7 @@ class AppBuilder {
  private:
   std::string invoke_key_;
   std::string bridge_script_;
+  std::string channel_relay_;
   std::vector<std::unique_ptr<Service>> services_;
   AppCommandHandler command_handler_;
   DiagnosticSink diagnostics_ = write_to_stderr;

@@ -7,7 +7,8 @@ namespace tallyvane::shell {
 
 AppBuilder::AppBuilder(std::string_view channel_post_function)
     : invoke_key_(core::make_invoke_key()),
-      bridge_script_(render_bridge_script(invoke_key_, bridge_os_name, channel_post_function)) {}
+      bridge_script_(render_bridge_script(invoke_key_, bridge_os_name)),
+      channel_relay_(render_channel_relay(invoke_key_, channel_post_function)) {}
 
 AppBuilder& AppBuilder::add_service(std::unique_ptr<Service> service) {
   services_.push_back(std::move(service));
@@ -39,6 +40,7 @@ Result<std::unique_ptr<App>, AppError> AppBuilder::build(AppManifest manifest,
     app->services_.push_back(make_builtin_group(group));
   }
   app->page_scripts_.push_back(std::move(bridge_script_));
+  app->channel_relay_ = std::move(channel_relay_);
   for (auto& service : services_) {
     if (const auto script = service->page_script()) app->page_scripts_.emplace_back(*script);
     app->services_.push_back(std::move(service));

@@ -12,14 +12,22 @@ void replace_once(std::string& text, std::string_view placeholder, std::string_v
   if (at != std::string::npos) text.replace(at, placeholder.size(), value);
 }
 
+// JSON text is a JavaScript string literal, whatever the text holds.
+std::string literal(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
 }  // namespace
 
-std::string render_bridge_script(std::string_view invoke_key, std::string_view os_name,
-                                 std::string_view channel_post_function) {
+std::string render_bridge_script(std::string_view invoke_key, std::string_view os_name) {
   std::string script(scripts::bridge);
-  // JSON text is a JavaScript string literal, whatever the key holds.
-  replace_once(script, "__INVOKE_KEY__", nlohmann::json(std::string(invoke_key)).dump());
-  replace_once(script, "__OS_NAME__", nlohmann::json(std::string(os_name)).dump());
+  replace_once(script, "__INVOKE_KEY__", literal(invoke_key));
+  replace_once(script, "__OS_NAME__", literal(os_name));
+  return script;
+}
+
+std::string render_channel_relay(std::string_view invoke_key,
+                                 std::string_view channel_post_function) {
+  std::string script(scripts::channel_relay);
+  replace_once(script, "__INVOKE_KEY__", literal(invoke_key));
   replace_once(script, "__CHANNEL_POST__", channel_post_function);
   return script;
 }

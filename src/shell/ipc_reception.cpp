@@ -88,8 +88,8 @@ std::variant<IpcResponse, CommandMessage> receive_ipc_request(const IpcRequest& 
     if (request.body.empty()) {
       message.payload = Json::object();
     } else {
-      auto body = read_page_json(
-          std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+      auto body = read_page_json(std::string_view(
+          reinterpret_cast<const char*>(request.body.data()), request.body.size()));
       if (!body) {
         return refusal(500, body.error().code == JsonError::too_deep
                                 ? "the body is " + body.error().message

@@ -89,7 +89,8 @@ struct WebViewCallbacks {
                      std::function<void(IpcResponse)> respond)>
       ipc;
   // The message channel: the posted text and the URL of the page that
-  // posted it. `run_script` evaluates a script in that page.
+  // posted it (the top frame's: frames cannot post). `run_script`
+  // evaluates a script in that page.
   std::function<void(std::string_view text, std::string_view page_url, const Caller& caller,
                      std::function<void(std::string script)> run_script)>
       channel;
@@ -98,6 +99,9 @@ struct WebViewCallbacks {
 struct WebViewSetup {
   std::string page_url;                   // "webui://localhost/index.html"
   std::vector<std::string> page_scripts;  // in order, before each page's own scripts
+  // Runs before the page's scripts too, in the top frame only, where they
+  // cannot reach it; the only script that can post on the message channel.
+  std::string channel_relay;
   std::string data_directory;             // persists local storage between runs
   std::string cache_directory;
   std::optional<WindowIcon> icon;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "core/embedded_assets.h"
 #include "lib/handle_command.h"
 #include "lib/run.h"
@@ -9,6 +11,33 @@
 #include "shell/services.h"
 
 namespace tallyvane::testing {
+namespace {
+
+// The platform's window loop, noting the key in the bridge it injects.
+class KeyNotingLoop final : public shell::WindowLoop {
+ public:
+  KeyNotingLoop(std::unique_ptr<shell::WindowLoop> loop, std::string& key)
+      : loop_(std::move(loop)), key_(key) {}
+  shell::NativeDialogs& dialogs() override { return loop_->dialogs(); }
+  shell::UrlOpener& url_opener() override { return loop_->url_opener(); }
+  void post(std::function<void()> task) override { loop_->post(std::move(task)); }
+  Result<std::monostate, shell::PlatformError> create_window(const shell::WindowDefinition& window,
+                                                             shell::WebViewSetup setup) override {
+    std::smatch found;
+    if (std::regex_search(setup.page_scripts.at(0), found,
+                          std::regex("const invokeKey = \"([^\"]+)\";"))) {
+      key_ = found[1];
+    }
+    return loop_->create_window(window, std::move(setup));
+  }
+  void run(std::function<void()> ready) override { loop_->run(std::move(ready)); }
+
+ private:
+  std::unique_ptr<shell::WindowLoop> loop_;
+  std::string& key_;
+};
+
+}  // namespace
 
 LiveApp::LiveApp() {
   shell::AppBuilder builder(shell::gtk::channel_post_function);
@@ -17,15 +46,24 @@ LiveApp::LiveApp() {
       .add_service(shell::make_opener_service(&opener_));
   builder.set_command_handler(lib::handle_command);
   builder.set_diagnostics([this](std::string_view line) { diagnostics_.emplace_back(line); });
-  auto built = std::move(builder).build(lib::build_manifest_on_thread(core::embedded_asset_table()),
-                                        shell::gtk::create_window_loop);
+  auto built = std::move(builder).build(
+      lib::build_manifest_on_thread(core::embedded_asset_table()),
+      [this]() -> Result<std::unique_ptr<shell::WindowLoop>, shell::PlatformError> {
+        auto loop = shell::gtk::create_window_loop();
+        if (!loop) return loop.error();
+        window_loop_ = loop.value().get();
+        return std::unique_ptr<shell::WindowLoop>(
+            std::make_unique<KeyNotingLoop>(std::move(loop).value(), invoke_key_));
+      });
   if (!built) ADD_FAILURE() << built.error().message;
   app_ = std::move(built).value();
 }
 
 LiveApp::~LiveApp() = default;
 
-WebKitWebView* LiveApp::web_view() { return shell::gtk::web_view_of(app_->loop(), "main"); }
+WebKitWebView* LiveApp::web_view() {
+  return window_loop_ ? shell::gtk::web_view_of(*window_loop_, "main") : nullptr;
+}
 
 bool LiveApp::wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -49,11 +49,15 @@ class LiveApp {
 
   WebKitWebView* web_view();
   RecordingOpener& opener() { return opener_; }
+  // This run's invoke key, as the host injected it into the page.
+  const std::string& invoke_key() const { return invoke_key_; }
   const std::vector<std::string>& diagnostics() const { return diagnostics_; }
 
  private:
   RecordingOpener opener_;
   std::vector<std::string> diagnostics_;
+  std::string invoke_key_;
+  shell::WindowLoop* window_loop_ = nullptr;  // the platform's, inside the app's
   std::unique_ptr<shell::App> app_;
 };
 

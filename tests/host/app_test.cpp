@@ -22,7 +22,10 @@ TEST(App, OpensWindowMainOnTheEmbeddedPageWithItsScriptsInOrder) {
   ASSERT_EQ(scripts.size(), 7u);
   EXPECT_NE(scripts[0].find("__HOST_BRIDGE__"), std::string::npos);
   EXPECT_EQ(scripts[0].find("__INVOKE_KEY__"), std::string::npos) << "placeholder left in";
-  EXPECT_NE(scripts[0].find(fixtures::fake_channel_post), std::string::npos);
+  // Only the relay, which the page's scripts cannot reach, posts on the channel.
+  EXPECT_EQ(scripts[0].find(fixtures::fake_channel_post), std::string::npos);
+  EXPECT_NE(created.setup.channel_relay.find(fixtures::fake_channel_post), std::string::npos);
+  EXPECT_NE(created.setup.channel_relay.find('"' + app.invoke_key() + '"'), std::string::npos);
   const std::string_view after_bridge[] = {scripts::dialog,     scripts::link_opener,
                                            scripts::global_api, scripts::dialog_api,
                                            scripts::fs_api,     scripts::opener_api};

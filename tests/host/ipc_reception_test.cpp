@@ -127,11 +127,14 @@ TEST(IpcReception, BuildsTheMessageFromPathHeadersAndBody) {
        "[\"" + std::string(200, '[') + "\"]", Json::array({std::string(200, '[')})},
       // A lone surrogate used to make the whole body "not JSON".
       {"lone high surrogate", "application/json", R"({"name":"A\ud800B"})",
-       Json{{"name", "A\xEF\xBF\xBD" "B"}}},
+       Json{{"name",
+             "A\xEF\xBF\xBD"
+             "B"}}},
       {"lone low surrogate at the end", "application/json", R"(["\uDC00"])",
        Json::array({"\xEF\xBF\xBD"})},
       {"high surrogate before a plain escape", "application/json", R"(["\ud800\u0041"])",
-       Json::array({"\xEF\xBF\xBD" "A"})},
+       Json::array({"\xEF\xBF\xBD"
+                    "A"})},
       {"two high surrogates", "application/json", R"(["\ud800\ud800\udc00"])",
        Json::array({"\xEF\xBF\xBD\xF0\x90\x80\x80"})},
       {"surrogate pair kept", "application/json", R"(["\ud83d\ude00"])",

@@ -11,6 +11,10 @@ namespace tallyvane::shell::gtk {
 namespace {
 
 constexpr const char* channel_name = "hostChannel";
+// The channel is open to this script world alone, where only the bridge's
+// relay runs, and only in the top frame: a frame's scripts cannot post, so
+// every message comes from the page the view shows.
+constexpr const char* channel_world = "tallyvane-host-channel";
 
 Failure<PlatformError> window_failure(const std::string& message) {
   return fail(PlatformError::failed, message);
@@ -167,9 +171,14 @@ Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(self->content_.get(), user_script.get());
   }
+  user_script_ptr relay(webkit_user_script_new_for_world(
+      setup.channel_relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, channel_world, nullptr, nullptr));
+  webkit_user_content_manager_add_script(self->content_.get(), relay.get());
   g_signal_connect(self->content_.get(), "script-message-received::hostChannel",
                    G_CALLBACK(on_channel_message), self.get());
-  webkit_user_content_manager_register_script_message_handler(self->content_.get(), channel_name);
+  webkit_user_content_manager_register_script_message_handler_in_world(
+      self->content_.get(), channel_name, channel_world);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),

@@ -11,8 +11,9 @@
 
 namespace tallyvane::shell::gtk {
 
+// Taken when the relay starts, in the channel's own script world.
 const std::string_view channel_post_function =
-    "(text) => window.webkit.messageHandlers.hostChannel.postMessage(text)";
+    "((channel) => (text) => channel.postMessage(text))(window.webkit.messageHandlers.hostChannel)";
 
 namespace {
 

@@ -10,7 +10,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace tallyvane::shell::gtk {
 
-// The function text the bridge calls to post over WebKit's message channel.
+// The function text the channel relay calls to post over WebKit's message
+// channel.
 extern const std::string_view channel_post_function;
 
 // GTK 3 on the calling thread, which becomes the main thread. No display:

@@ -1,132 +1,281 @@
-// The page's bridge to the host. The host replaces the three upper-case
+// The page's bridge to the host. The host replaces the two upper-case
 // placeholders below before it injects this script into every page.
 (() => {
   const invokeKey = __INVOKE_KEY__;
   const osName = __OS_NAME__;
-  const postOverChannel = __CHANNEL_POST__;
   const ipcBase = 'ipc://localhost/';
   const serializeHook = '__HOST_SERIALIZE__';
-  // Captured now, so page code that replaces fetch later never sees the key.
-  const nativeFetch = window.fetch.bind(window);
-  const encoder = JSON.stringify;
+  // The channel relay listens for this event; it adds the key itself.
+  const channelEvent = 'tallyvane-host-channel';
 
-  Object.defineProperty(window, '__HOST_RUNNING__', { value: true });
+  // Everything the bridge calls is taken now, before any page script runs:
+  // page code that later replaces a global, a constructor or a prototype's
+  // method never runs inside a call, so it never sees the key. Objects that
+  // carry the key have no prototype.
+  const { apply, defineProperty, getOwnPropertyDescriptor, getPrototypeOf } = Reflect;
+  const uncurry =
+    (method) =>
+    (self, ...args) =>
+      apply(method, self, args);
+  const NativePromise = Promise;
+  const NativeMap = Map;
+  const NativeRequest = Request;
+  const NativeHeaders = Headers;
+  const NativeUint8Array = Uint8Array;
+  const NativeUint32Array = Uint32Array;
+  const NativeArrayBuffer = ArrayBuffer;
+  const NativeRangeError = RangeError;
+  const NativeCustomEvent = CustomEvent;
+  const nativeFetch = window.fetch;
+  const stringify = JSON.stringify;
+  const fromEntries = Object.fromEntries;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const isInteger = Number.isInteger;
+  const encodeComponent = encodeURIComponent;
+  const NativeString = String;
+  const mapGet = uncurry(NativeMap.prototype.get);
+  const mapSet = uncurry(NativeMap.prototype.set);
+  const mapHas = uncurry(NativeMap.prototype.has);
+  const mapDelete = uncurry(NativeMap.prototype.delete);
+  const arrayPush = uncurry(Array.prototype.push);
+  const arrayJoin = uncurry(Array.prototype.join);
+  const stringIndexOf = uncurry(String.prototype.indexOf);
+  const stringSlice = uncurry(String.prototype.slice);
+  const headersEntries = uncurry(NativeHeaders.prototype.entries);
+  const headersGet = uncurry(NativeHeaders.prototype.get);
+  const headersIteratorNext = uncurry(getPrototypeOf(new NativeHeaders().entries()).next);
+  const responseHeaders = uncurry(getOwnPropertyDescriptor(Response.prototype, 'headers').get);
+  const responseJson = uncurry(Response.prototype.json);
+  const responseText = uncurry(Response.prototype.text);
+  const responseArrayBuffer = uncurry(Response.prototype.arrayBuffer);
+  const promiseThen = uncurry(NativePromise.prototype.then);
+  const typedArrayLength = uncurry(getOwnPropertyDescriptor(getPrototypeOf(NativeUint8Array.prototype), 'length').get);
+  const viewBuffer = uncurry(getOwnPropertyDescriptor(getPrototypeOf(NativeUint8Array.prototype), 'buffer').get);
+  const viewOffset = uncurry(getOwnPropertyDescriptor(getPrototypeOf(NativeUint8Array.prototype), 'byteOffset').get);
+  const viewLength = uncurry(getOwnPropertyDescriptor(getPrototypeOf(NativeUint8Array.prototype), 'byteLength').get);
+  const dispatchEvent = uncurry(EventTarget.prototype.dispatchEvent);
+  const getRandomValues = uncurry(Crypto.prototype.getRandomValues);
+  const cryptoSource = window.crypto;
+  const pageDocument = document;
+  const pageConsole = console;
+  const warn = pageConsole.warn;
+
+  defineProperty(window, '__HOST_RUNNING__', { __proto__: null, value: true });
   if (!window.__HOST_BRIDGE__) {
-    Object.defineProperty(window, '__HOST_BRIDGE__', { value: { plugins: {} } });
+    defineProperty(window, '__HOST_BRIDGE__', { __proto__: null, value: { plugins: {} } });
   }
   const bridge = window.__HOST_BRIDGE__;
   const define = (name, value) =>
-    Object.defineProperty(bridge, name, { value, writable: false, configurable: false, enumerable: true });
+    defineProperty(bridge, name, { __proto__: null, value, writable: false, configurable: false, enumerable: true });
 
-  const callbacks = new Map();
+  const callbacks = new NativeMap();
   let channelOnly = false;
 
-  const randomId = () => window.crypto.getRandomValues(new Uint32Array(1))[0];
+  const randomId = () => getRandomValues(cryptoSource, new NativeUint32Array(1))[0];
 
   function registerCallback(run) {
     let id = randomId();
-    while (callbacks.has(id)) id = randomId();
-    callbacks.set(id, run);
+    while (mapHas(callbacks, id)) id = randomId();
+    mapSet(callbacks, id, run);
     return id;
   }
 
   function runCallback(id, value) {
-    const run = callbacks.get(id);
+    const run = mapGet(callbacks, id);
     if (!run) {
-      console.warn(`[host bridge] no callback is waiting under id ${id}`);
+      apply(warn, pageConsole, [`[host bridge] no callback is waiting under id ${id}`]);
       return;
     }
-    callbacks.delete(id);
+    mapDelete(callbacks, id);
     run(value);
   }
 
-  const isBinary = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value);
+  const isBinary = (value) => value instanceof NativeArrayBuffer || isView(value) || isArray(value);
 
   function toJsonValue(key, value) {
-    if (value instanceof Map) return Object.fromEntries(value);
-    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-    if (value instanceof Uint8Array) return Array.from(value);
+    if (value instanceof NativeMap) return fromEntries(value);
+    if (value instanceof NativeArrayBuffer) return byteList(new NativeUint8Array(value));
+    if (value instanceof NativeUint8Array) return byteList(value);
     if (value && typeof value[serializeHook] === 'function') return value[serializeHook]();
     return value;
   }
 
+  function byteList(bytes) {
+    const list = [];
+    const length = typedArrayLength(bytes);
+    for (let i = 0; i < length; i += 1) arrayPush(list, bytes[i]);
+    return list;
+  }
+
+  // A plain array of byte values becomes those bytes; any other value in it
+  // would wrap silently, so it is refused.
   function binaryBody(value) {
-    if (value instanceof ArrayBuffer) return new Uint8Array(value);
-    if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-    return new Uint8Array(value);
+    if (value instanceof NativeArrayBuffer) return new NativeUint8Array(value);
+    if (isView(value)) return new NativeUint8Array(viewBuffer(value), viewOffset(value), viewLength(value));
+    const bytes = new NativeUint8Array(value.length);
+    for (let i = 0; i < bytes.length; i += 1) {
+      const item = value[i];
+      if (!isInteger(item) || item < 0 || item > 255) {
+        throw new NativeRangeError(`the byte payload holds ${NativeString(item)} at ${i}, not a byte value 0-255`);
+      }
+      bytes[i] = item;
+    }
+    return bytes;
+  }
+
+  // The payload as the request body: bytes, or JSON text (none when JSON
+  // has no text for it). Throws what the encoding throws (a throwing
+  // getter, a BigInt).
+  function encodePayload(payload) {
+    if (isBinary(payload)) return { __proto__: null, binary: true, body: binaryBody(payload) };
+    return { __proto__: null, binary: false, body: stringify(payload, toJsonValue) };
+  }
+
+  // One call, ready for either transport.
+  const packMessage = ({ cmd, callback, error, payload, options }) => ({
+    __proto__: null,
+    cmd,
+    callback,
+    error,
+    options,
+    encoded: encodePayload(payload),
+  });
+
+  // The caller's headers as a record without a prototype, names in lower
+  // case as the platform's Headers gives them.
+  function callerHeaders(options) {
+    const record = { __proto__: null };
+    const given = options && options.headers;
+    if (!given) return record;
+    const iterator = headersEntries(new NativeHeaders(given));
+    for (let step = headersIteratorNext(iterator); !step.done; step = headersIteratorNext(iterator)) {
+      record[step.value[0]] = step.value[1];
+    }
+    return record;
   }
 
   async function readAnswer(response) {
-    const type = (response.headers.get('Content-Type') || '').split(',')[0];
-    if (type === 'application/json') return response.json();
-    if (type === 'text/plain') return response.text();
-    return response.arrayBuffer();
+    const contentType = headersGet(responseHeaders(response), 'Content-Type') || '';
+    const comma = stringIndexOf(contentType, ',');
+    const type = comma < 0 ? contentType : stringSlice(contentType, 0, comma);
+    if (type === 'application/json') return responseJson(response);
+    if (type === 'text/plain') return responseText(response);
+    return responseArrayBuffer(response);
   }
 
-  async function sendOverScheme(message) {
-    const binary = isBinary(message.payload);
-    const headers = new Headers((message.options && message.options.headers) || {});
-    headers.set('Content-Type', binary ? 'application/octet-stream' : 'application/json');
-    headers.set('Host-Callback', String(message.callback));
-    headers.set('Host-Error', String(message.error));
-    headers.set('Host-Invoke-Key', invokeKey);
-    const response = await nativeFetch(ipcBase + encodeURIComponent(message.cmd), {
+  // Builds the request; throws, without sending anything, when the caller's
+  // headers are not valid.
+  function schemeRequest(message) {
+    const headers = callerHeaders(message.options);
+    headers['content-type'] = message.encoded.binary ? 'application/octet-stream' : 'application/json';
+    headers['host-callback'] = NativeString(message.callback);
+    headers['host-error'] = NativeString(message.error);
+    headers['host-invoke-key'] = invokeKey;
+    return new NativeRequest(ipcBase + encodeComponent(message.cmd), {
+      __proto__: null,
       method: 'POST',
-      body: binary ? binaryBody(message.payload) : encoder(message.payload, toJsonValue),
       headers,
+      body: message.encoded.body,
+      mode: 'cors',
+      credentials: 'same-origin',
+      cache: 'default',
+      redirect: 'follow',
+      referrer: 'about:client',
+      referrerPolicy: '',
+      integrity: '',
+      keepalive: false,
+      signal: null,
     });
-    const id = response.headers.get('Host-Response') === 'ok' ? message.callback : message.error;
-    runCallback(id, await readAnswer(response));
+  }
+
+  async function deliverAnswer(message, response) {
+    const ok = headersGet(responseHeaders(response), 'Host-Response') === 'ok';
+    let value;
+    try {
+      value = await readAnswer(response);
+    } catch (failure) {
+      runCallback(message.error, failure);
+      return;
+    }
+    runCallback(ok ? message.callback : message.error, value);
+  }
+
+  // The message as JSON text, without the key: the relay in the channel's
+  // own script world adds it, so no object here ever holds it.
+  function channelText(message) {
+    const headers = callerHeaders(message.options);
+    new NativeHeaders(headers); // the same check of the names as the scheme's
+    const { binary, body } = message.encoded;
+    const payload = binary ? stringify(byteList(body)) : body === undefined ? 'null' : body;
+    const parts = [
+      '{"cmd":',
+      stringify(NativeString(message.cmd)),
+      ',"callback":',
+      NativeString(message.callback),
+      ',"error":',
+      NativeString(message.error),
+      ',"options":{"headers":',
+      stringify(headers),
+      ',"customProtocolIpcBlocked":true},"payload":',
+      payload,
+      ',"payloadBytes":',
+      binary ? 'true' : 'false',
+      '}',
+    ];
+    return arrayJoin(parts, '');
   }
 
   function sendOverChannel(message) {
-    const binary = isBinary(message.payload);
-    postOverChannel(
-      encoder(
-        {
-          cmd: message.cmd,
-          callback: message.callback,
-          error: message.error,
-          options: { ...message.options, customProtocolIpcBlocked: true },
-          payload: binary ? Array.from(binaryBody(message.payload)) : message.payload,
-          payloadBytes: binary,
-          __HOST_INVOKE_KEY__: invokeKey,
-        },
-        toJsonValue,
-      ),
+    const text = channelText(message);
+    dispatchEvent(pageDocument, new NativeCustomEvent(channelEvent, { __proto__: null, detail: text }));
+  }
+
+  // Builds the request at once, so a call whose headers are not valid is
+  // refused; only a request that fails switches to the channel.
+  function sendOverScheme(message) {
+    const request = schemeRequest(message);
+    promiseThen(
+      apply(nativeFetch, window, [request]),
+      (response) => deliverAnswer(message, response),
+      (failure) => {
+        apply(warn, pageConsole, [
+          '[host bridge] the ipc scheme failed, using the message channel from now on',
+          failure,
+        ]);
+        channelOnly = true;
+        sendOverChannel(message);
+      },
     );
   }
 
-  function send(message) {
-    if (channelOnly) {
-      sendOverChannel(message);
-      return;
-    }
-    sendOverScheme(message).catch((error) => {
-      console.warn('[host bridge] the ipc scheme failed, using the message channel from now on', error);
-      channelOnly = true;
-      sendOverChannel(message);
-    });
-  }
-
   function invoke(cmd, args = {}, options = {}) {
-    return new Promise((resolve, reject) => {
+    return new NativePromise((resolve, reject) => {
       const callback = registerCallback((value) => {
-        callbacks.delete(error);
+        mapDelete(callbacks, error);
         resolve(value);
       });
       const error = registerCallback((value) => {
-        callbacks.delete(callback);
+        mapDelete(callbacks, callback);
         reject(value);
       });
-      send({ cmd, callback, error, payload: args, options });
+      // A call that cannot be encoded or built is refused and changes nothing.
+      try {
+        const message = packMessage({ cmd, callback, error, payload: args, options });
+        if (channelOnly) sendOverChannel(message);
+        else sendOverScheme(message);
+      } catch (failure) {
+        mapDelete(callbacks, callback);
+        mapDelete(callbacks, error);
+        reject(failure);
+      }
     });
   }
 
   define('invoke', invoke);
   define('runCallback', runCallback);
-  define('sendOverScheme', sendOverScheme);
-  define('sendOverChannel', sendOverChannel);
+  define('sendOverScheme', (message) => sendOverScheme(packMessage(message)));
+  define('sendOverChannel', (message) => sendOverChannel(packMessage(message)));
   define('serializeHook', serializeHook);
   define('os', osName);
   define(
