@@ -3,6 +3,8 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := help
 
+# Compiler jobs of the host and backend builds (all cores by default).
+BUILD_JOBS ?= $(shell nproc)
 TEST_TARGETS :=
 BENCH_TARGETS :=
 RUN_DEPS :=
@@ -17,17 +19,27 @@ help:
 	@echo "make build  build the web UI (and the host)"
 	@echo "make bench  print benchmark figures (never fails the build)"
 
+# What `run` and `test` need; benchmarks, fuzzing and formatting install
+# their own extras first (order-only, so that a configured build stays put).
+.PHONY: deps-bench deps-fuzz deps-format
 deps:
 	@bash scripts/install-deps.sh
 
+deps-bench deps-fuzz deps-format:
+	@bash scripts/install-deps.sh $(@:deps-%=%)
+
+fuzz-backend-build fuzz-host-build $(FUZZ_BUILD_DIR)/CMakeCache.txt: | deps-fuzz
+
 build: deps ui-build $(BUILD_TARGETS)
 
-# Every layer runs even when an earlier one fails; the exit code is non-zero
-# if any failed.
+# The layers run side by side, each one's output in one piece when it ends.
+# Every layer runs even when another one fails; the exit code is non-zero if
+# any failed.
+TEST_JOBS ?= $(shell nproc)
 test: build
-	@$(MAKE) --no-print-directory -k $(TEST_TARGETS)
+	@$(MAKE) --no-print-directory -k -j$(TEST_JOBS) --output-sync=target $(TEST_TARGETS)
 
-bench: build
+bench: deps-bench build
 	-@$(MAKE) --no-print-directory -k $(BENCH_TARGETS)
 
 run: build $(RUN_DEPS)

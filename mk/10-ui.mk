@@ -9,7 +9,10 @@ dist/index.html: $(UI_SOURCES)
 test-ui-unit:
 	npx vitest run --project unit
 
+# The backend's turn first, then the mirror: a run waiting for the backend
+# holds no port. No results cache: the layers run side by side and would
+# write one file at once.
 test-ui-e2e: ui-build backend-build
-	bash scripts/with-ocr-mirror.sh bash scripts/with-local-backend.sh npx vitest run --project e2e
+	bash scripts/with-local-backend.sh bash scripts/with-ocr-mirror.sh npx vitest run --project e2e --no-cache
 
 TEST_TARGETS += test-ui-unit test-ui-e2e

@@ -12,25 +12,31 @@
 #                                     tests; `start` brings it back through crash recovery)
 #
 # Settings: TALLYVANE_BACKEND_DB_NAME (default tallyvane), TALLYVANE_BACKEND_PORT
-# (default 54321); the publishable key comes from VITE_BACKEND_PUBLISHABLE_KEY,
+# (default 54321), TALLYVANE_BACKEND_CLUSTER (default none: a plain name gives
+# a cluster and server state of their own, .local/pg-NAME and
+# .local/backend-NAME, so that two test layers can run side by side, each with
+# its own port); the publishable key comes from VITE_BACKEND_PUBLISHABLE_KEY,
 # else config/.env. Every other TALLYVANE_BACKEND_* variable goes to the server.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 
 DB_NAME="${TALLYVANE_BACKEND_DB_NAME:-tallyvane}"
 PORT="${TALLYVANE_BACKEND_PORT:-54321}"
+CLUSTER="${TALLYVANE_BACKEND_CLUSTER:-}"
 PG_PORT=54322
-STATE="$ROOT/.local/backend"
-SECRET_FILE="$STATE/jwt-secret"
-PID_FILE="$STATE/server.pid"
-SERVED_DB_FILE="$STATE/server.db"
-SERVER_LOG="$STATE/server.log"
 SERVER_BIN="$ROOT/build/backend/tallyvane-backend"
 
 die() { echo "local-backend: $*" >&2; exit 1; }
 
 [[ "$DB_NAME" =~ ^[a-z_][a-z0-9_]{0,62}$ ]] || die "TALLYVANE_BACKEND_DB_NAME must be a plain lower-case name"
 [[ "$PORT" =~ ^[0-9]+$ ]] || die "TALLYVANE_BACKEND_PORT must be a number"
+[[ "$CLUSTER" =~ ^([a-z][a-z0-9]{0,15})?$ ]] || die "TALLYVANE_BACKEND_CLUSTER must be a short plain lower-case name"
+suffix="${CLUSTER:+-$CLUSTER}"
+STATE="$ROOT/.local/backend$suffix"
+SECRET_FILE="$STATE/jwt-secret"
+PID_FILE="$STATE/server.pid"
+SERVED_DB_FILE="$STATE/server.db"
+SERVER_LOG="$STATE/server.log"
 
 PG_BIN="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
 [ -x "$PG_BIN/initdb" ] || die "PostgreSQL server binaries not found (run scripts/install-deps.sh)"
@@ -55,8 +61,8 @@ chmod 700 "$STATE"
 
 # The cluster lives in .local/pg when its user can reach that folder; when
 # a parent folder shuts that user out, in a folder of its own under /var/tmp.
-path_tag="$(printf '%s' "$ROOT" | sha256sum | cut -c1-12)"
-PG_HOME="$ROOT/.local/pg"
+path_tag="$(printf '%s' "$ROOT" | sha256sum | cut -c1-12)$suffix"
+PG_HOME="$ROOT/.local/pg$suffix"
 if [ "$(id -u)" -eq 0 ]; then
   chmod go+x "$ROOT/.local"
   if ! as_pg test -x "$ROOT/.local"; then
@@ -137,10 +143,16 @@ database_exists() {
   [ "$(psql_admin -d postgres -Atc "SELECT 1 FROM pg_database WHERE datname = '$DB_NAME'")" = 1 ]
 }
 
-create_database() {
-  psql_admin -d postgres -c "CREATE DATABASE \"$DB_NAME\""
+# Both files run again over what they made before, so a database from an
+# earlier version gets the tables and checks added since, rows kept.
+apply_schema() {
   psql_admin -d "$DB_NAME" -1 -f "$ROOT/backend/bootstrap.sql" -f "$ROOT/backend/schema.sql" \
     >/dev/null
+}
+
+create_database() {
+  psql_admin -d postgres -c "CREATE DATABASE \"$DB_NAME\""
+  apply_schema
 }
 
 # A process that has exited counts as gone even before its parent (init,
@@ -251,7 +263,7 @@ case "${1:-}" in
     require_server_built
     ensure_secret
     ensure_cluster
-    database_exists || create_database
+    if database_exists; then apply_schema; else create_database; fi
     start_server
     echo "local backend on $(server_url) (database $DB_NAME)"
     ;;

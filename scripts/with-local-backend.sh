@@ -7,7 +7,9 @@
 # the development one), the command runs with the backend's settings in its
 # environment (see `scripts/local-backend.sh env`), and the backend stops
 # afterwards, also when the command fails or is interrupted. A development
-# backend that was running before is started again at the end.
+# backend that was running before is started again at the end. With
+# TALLYVANE_BACKEND_CLUSTER and TALLYVANE_BACKEND_PORT set, the run has a
+# cluster and port of its own and does not wait for runs on the default one.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 CONTROL="$ROOT/scripts/local-backend.sh"
@@ -20,9 +22,14 @@ fi
 # Already inside a wrapped run: the backend is up and was reset for it.
 if [ -n "${TALLYVANE_BACKEND_SESSION:-}" ]; then exec "$@"; fi
 
-# Wrapped runs take turns: they share the port and the test database.
-mkdir -p "$ROOT/.local/backend"
-exec 9>"$ROOT/.local/backend/session.lock"
+# Refuses a malformed cluster name before it becomes part of a path.
+bash "$CONTROL" status >/dev/null || exit 1
+
+# Wrapped runs on one cluster take turns: they share the port and the test
+# database.
+STATE="$ROOT/.local/backend${TALLYVANE_BACKEND_CLUSTER:+-$TALLYVANE_BACKEND_CLUSTER}"
+mkdir -p "$STATE"
+exec 9>"$STATE/session.lock"
 flock 9
 
 previous_db="$(bash "$CONTROL" status | sed -n 's/^server: running.*, database //p')"
