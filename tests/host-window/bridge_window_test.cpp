@@ -77,16 +77,21 @@ TEST(PageInWindow, ServiceCommandsOutsideTheGrantAreRefusedWithTheirText) {
 TEST(PageInWindow, ACallWithAWrongKeyNeverSettles) {
   LiveApp app;
   app.run([](LiveApp& live) {
-    const auto outcome = live.eval(R"(
-      const call = fetch('ipc://localhost/greet', {
+    live.eval(R"(
+      window.__wrongKey = 'pending';
+      fetch('ipc://localhost/greet', {
         method: 'POST',
         body: JSON.stringify({name: 'Ada'}),
         headers: {'Content-Type': 'application/json', 'Host-Callback': '1', 'Host-Error': '2',
                   'Host-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA'},
-      }).then(() => 'answered', () => 'failed');
-      const late = new Promise((resolve) => setTimeout(() => resolve('pending'), 3000));
-      return await Promise.race([call, late]);)");
-    EXPECT_EQ(outcome, json("pending"));
+      }).then(() => { window.__wrongKey = 'answered'; }, () => { window.__wrongKey = 'failed'; });
+      return true;)");
+    // The host has dropped it once the diagnostic is written; a call made
+    // after that and answered shows the dropped one had its chance too.
+    ASSERT_TRUE(live.wait_until([&] { return !live.diagnostics().empty(); }));
+    EXPECT_EQ(live.eval(settled("__HOST_BRIDGE__.invoke('greet', {name: 'Ada'})"))->contains("ok"),
+              true);
+    EXPECT_EQ(live.eval("return window.__wrongKey;"), json("pending"));
     ASSERT_EQ(live.diagnostics().size(), 1u);
     EXPECT_NE(live.diagnostics()[0].find("greet"), std::string::npos);
     EXPECT_EQ(live.diagnostics()[0].find("AAAAAAAAAAAAAAAAAAAA"), std::string::npos);
@@ -186,12 +191,13 @@ TEST(PageInWindow, ExternalLinksGoToTheOpenerAndOthersStayInTheView) {
       link.target = '_blank';
       link.textContent = 'pricing';
       document.body.append(link);
-      link.click();
-      await new Promise((resolve) => setTimeout(resolve, 500));
-      return location.href;)");
-    EXPECT_EQ(clicked, json("webui://localhost/index.html"));
-    live.wait_until([&] { return !live.opener().opened.empty(); });
+      const followed = link.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));
+      return {followed, href: location.href};)");
+    // The opener's script cancelled the click, so the view never navigates.
+    EXPECT_EQ(clicked, json({{"followed", false}, {"href", "webui://localhost/index.html"}}));
+    EXPECT_TRUE(live.wait_until([&] { return !live.opener().opened.empty(); }));
     EXPECT_EQ(live.opener().opened, std::vector<std::string>{"https://example.com/?q=50%off"});
+    EXPECT_STREQ(webkit_web_view_get_uri(live.web_view()), "webui://localhost/index.html");
 
     live.eval(R"(
       const link = document.createElement('a');
