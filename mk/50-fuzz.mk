@@ -5,6 +5,9 @@
 FUZZ_BUILD_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := ipc_dispatch asset_resolution
+# libFuzzer's default of 4,096 bytes cannot hold a message nested 150,000
+# deep (300,000 bytes of brackets), which once overflowed the stack.
+FUZZ_MAX_LEN ?= 327680
 
 .PHONY: fuzz fuzz-host fuzz-host-build
 $(FUZZ_BUILD_DIR)/CMakeCache.txt:
@@ -21,7 +24,7 @@ fuzz-host: deps fuzz-host-build
 	  mkdir -p $(FUZZ_BUILD_DIR)/corpus/$$target; \
 	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
 	  $(FUZZ_BUILD_DIR)/fuzz/host/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	    -timeout=10 -rss_limit_mb=4096 $(FUZZ_BUILD_DIR)/corpus/$$target fuzz/host/seeds/$$target \
+	    -max_len=$(FUZZ_MAX_LEN) -timeout=10 -rss_limit_mb=4096 $(FUZZ_BUILD_DIR)/corpus/$$target fuzz/host/seeds/$$target \
 	    || exit 1; \
 	done
 
