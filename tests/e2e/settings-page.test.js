@@ -104,16 +104,10 @@ const exportEvents = (userId) =>
   );
 
 describe('the CSV export', () => {
-  it('in a plain browser ends with the alert of the failed dialog call, and no file', async () => {
+  it('in a plain browser ends with the alert that names the missing desktop app, and no file', async () => {
     const { page } = await openSignedInPage(app, { label: 'plain', tab: 'settings' });
     recordDownloads(page);
-    const noBridge = await page.evaluate(() => {
-      try {
-        window.__HOST_BRIDGE__.invoke('x');
-      } catch (failure) {
-        return failure.message;
-      }
-    });
+    const noBridge = 'Saving files needs the Tallyvane desktop app: this browser cannot open the save dialog.';
     await page.click('#export-csv-btn');
     await expect.poll(() => page.dialogs).toEqual([noBridge]);
     await networkSettled(page);
