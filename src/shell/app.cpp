@@ -27,7 +27,10 @@ std::string own_folder(const char* base, const std::string& identifier) {
 
 }  // namespace
 
-App::~App() = default;
+// The worker ends first, while the loop it posts to still exists.
+App::~App() {
+  if (worker_) worker_->stop();
+}
 
 void App::run() {
   loop_->run([this] {
@@ -67,7 +70,7 @@ WebViewSetup App::web_view_setup(const WindowDefinition& window) const {
   };
   setup.callbacks.ipc = [this](IpcRequest request, std::optional<Caller> caller,
                                std::function<void(IpcResponse)> respond) {
-    auto received = receive_ipc_request(request);
+    auto received = receive_ipc_request(std::move(request));
     if (auto* answer = std::get_if<IpcResponse>(&received)) {
       respond(std::move(*answer));
       return;
@@ -80,6 +83,7 @@ WebViewSetup App::web_view_setup(const WindowDefinition& window) const {
         std::get<CommandMessage>(std::move(received)), *caller,
         [respond = std::move(respond)](CommandAnswer answer) { respond(ipc_response(answer)); });
   };
+  setup.callbacks.web_process_ended = [this](std::string_view what) { diagnostics_(what); };
   setup.callbacks.channel = [this](std::string_view text, std::string_view url,
                                    const Caller& caller,
                                    std::function<void(std::string)> run_script) {

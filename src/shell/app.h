@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "shell/background.h"
 #include "shell/app_manifest.h"
 #include "shell/command.h"
 #include "shell/dispatcher.h"
@@ -24,10 +25,13 @@ class App {
   void run();
 
   WindowLoop& loop() { return *loop_; }
+  BackgroundWorker& worker() { return *worker_; }
   const AppManifest& manifest() const { return manifest_; }
 
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  // Ends the background worker (its running and queued jobs finish) before
+  // the window loop goes.
   ~App();
 
  private:
@@ -42,7 +46,10 @@ class App {
   std::string channel_relay_;
   std::unique_ptr<PickedPaths> picked_paths_;
   std::unique_ptr<Dispatcher> dispatcher_;
+  DiagnosticSink diagnostics_;
   std::unique_ptr<WindowLoop> loop_;
+  // After the loop, so it is ended first: its results go to the loop.
+  std::unique_ptr<BackgroundWorker> worker_;
 };
 
 // Collects the services and the command handler, then builds the application

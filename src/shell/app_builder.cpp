@@ -51,9 +51,10 @@ Result<std::unique_ptr<App>, AppError> AppBuilder::build(AppManifest manifest,
     }
   }
   app->picked_paths_ = std::make_unique<PickedPaths>();
+  app->worker_ = std::make_unique<BackgroundWorker>(*app->loop_);
 
   const ServiceContext context{app->manifest_, *app->manifest_.authority, *app->loop_,
-                               *app->picked_paths_};
+                               *app->picked_paths_, *app->worker_};
   for (auto& service : app->services_) {
     auto ready = service->setup(context, app->manifest_.service_settings(service->name()));
     if (!ready) {
@@ -62,6 +63,7 @@ Result<std::unique_ptr<App>, AppError> AppBuilder::build(AppManifest manifest,
                                                "`: " + ready.error().message);
     }
   }
+  app->diagnostics_ = diagnostics_;
   app->dispatcher_ = std::make_unique<Dispatcher>(std::move(invoke_key_), *app->manifest_.authority,
                                                   app->services_, std::move(command_handler_),
                                                   std::move(diagnostics_));

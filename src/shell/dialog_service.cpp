@@ -1,3 +1,8 @@
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "shell/app_manifest.h"
 #include "shell/command_args.h"
 #include "shell/file_paths.h"
@@ -7,6 +12,54 @@
 
 namespace tallyvane::shell {
 namespace {
+
+// What one message box shows at most: enough for any message meant for a
+// person, little enough to lay out at once and to fit a small screen. An
+// alert of a whole error page is cut, and the cut is said in the box.
+constexpr std::size_t box_characters = 1000;
+constexpr std::size_t box_lines = 25;
+
+// The text of one box, gathered from one alert or from several that came
+// while another box was open: kept up to what the box shows, the rest only
+// counted, so no page can make the host hold or lay out more.
+class BoxText {
+ public:
+  void add(std::string_view text) {
+    if (!empty_) keep_or_count("\n\n");
+    empty_ = false;
+    keep_or_count(text);
+  }
+
+  std::string shown() const {
+    if (hidden_ == 0) return kept_;
+    return kept_ + "\u2026\n\n(" + std::to_string(hidden_) + " more characters not shown)";
+  }
+
+ private:
+  // Whole code points only (the text is UTF-8 from JSON); a cut line ends
+  // the kept part for good.
+  void keep_or_count(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = at + 1;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      const bool newline = text[at] == '\n';
+      if (newline && hidden_ == 0) ++lines_;
+      if (hidden_ == 0 && characters_ < box_characters && lines_ <= box_lines) {
+        kept_.append(text.substr(at, end - at));
+        ++characters_;
+      } else {
+        ++hidden_;
+      }
+      at = end;
+    }
+  }
+
+  std::string kept_;
+  std::size_t characters_ = 0;
+  std::size_t lines_ = 1;
+  std::size_t hidden_ = 0;
+  bool empty_ = true;
+};
 
 // The save dialog's options as the page sends them: {defaultPath, filters:
 // [{name, extensions}], title}. Members of the wrong kind are left out.
@@ -50,6 +103,8 @@ class DialogService final : public Service {
 
   Result<std::monostate, SetupError> setup(const ServiceContext& context, const Json*) override {
     dialogs_ = &context.loop.dialogs();
+    box_open_ = false;
+    waiting_.reset();
     picked_ = &context.picked_paths;
     product_name_ = context.manifest.config.identity.product_name.value_or(
         context.manifest.config.identity.identifier);
@@ -68,16 +123,35 @@ class DialogService final : public Service {
   }
 
  private:
+  // One box at a time: alerts that come while a box is open wait together
+  // and show in one box once it closes, so a page that alerts in a loop
+  // opens two boxes, not hundreds. Each call settles when the box that
+  // showed its text closes.
   void show_message_dialog(CommandRequest& request) {
     auto message = read_text_argument(request.payload, "show_message_dialog", "message");
     if (!message) {
       request.resolver.reject(message.error().message);
       return;
     }
-    // The page does not wait for the box; the call settles when it closes.
-    dialogs_->show_message(request.caller.window_label,
-                           MessageBox{product_name_, std::move(message).value(), MessageKind::info},
-                           [resolver = request.resolver] { resolver.resolve(nullptr); });
+    if (!waiting_) waiting_.emplace();
+    waiting_->text.add(message.value());
+    waiting_->owner = request.caller.window_label;
+    waiting_->resolvers.push_back(request.resolver);
+    if (!box_open_) open_waiting_box();
+  }
+
+  void open_waiting_box() {
+    Waiting shown = std::move(*waiting_);
+    waiting_.reset();
+    box_open_ = true;
+    // The page does not wait for the box.
+    dialogs_->show_message(
+        shown.owner, MessageBox{product_name_, shown.text.shown(), MessageKind::info},
+        [this, resolvers = std::move(shown.resolvers)] {
+          box_open_ = false;
+          for (const CommandResolver& resolver : resolvers) resolver.resolve(nullptr);
+          if (waiting_) open_waiting_box();
+        });
   }
 
   void pick_save_path(CommandRequest& request) {
@@ -94,9 +168,17 @@ class DialogService final : public Service {
         });
   }
 
+  struct Waiting {
+    BoxText text;
+    std::string owner;
+    std::vector<CommandResolver> resolvers;
+  };
+
   NativeDialogs* dialogs_ = nullptr;
   PickedPaths* picked_ = nullptr;
   std::string product_name_;
+  bool box_open_ = false;
+  std::optional<Waiting> waiting_;
 };
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "shell/file_paths.h"
 
 #include <glib.h>
+#include <glib/gstdio.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -37,6 +42,19 @@ std::optional<std::string> normalized_absolute_path(std::string_view path_or_fil
     normalized += part;
   }
   return normalized.empty() ? "/" : normalized;
+}
+
+std::optional<std::string> prepare_writable_folder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
+    return "cannot create the folder " + path + ": " + std::strerror(errno);
+  }
+  const std::unique_ptr<gchar, decltype(&g_free)> probe(
+      g_build_filename(path.c_str(), ".write-probe-XXXXXX", nullptr), g_free);
+  const int fd = g_mkstemp_full(probe.get(), O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return "cannot write in the folder " + path + ": " + std::strerror(errno);
+  ::close(fd);
+  g_unlink(probe.get());
+  return std::nullopt;
 }
 
 }  // namespace tallyvane::shell

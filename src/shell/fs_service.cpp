@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,11 +36,30 @@ Result<WriteOptions, OptionsError> read_write_options(const std::string* text) {
   return options;
 }
 
-// An error text for the page, or none when the whole text is on disk.
+// An error text for the page, or none when the whole text is on disk. The
+// last component is opened without following a link, and only a regular
+// file is written: what sits at the picked path now may not be what the
+// person picked.
 std::optional<std::string> write_file(const std::string& path, const Bytes& bytes, bool create) {
-  const int flags = O_WRONLY | O_TRUNC | O_CLOEXEC | (create ? O_CREAT : 0);
+  // O_NONBLOCK: a FIFO planted there fails at once instead of holding the
+  // writer until someone reads it.
+  const int flags =
+      O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
   const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0 && errno == ELOOP) return "refused to write " + path + ": it is a symbolic link";
+  if (fd < 0 && errno == ENXIO) return "refused to write " + path + ": it is not a regular file";
   if (fd < 0) return "failed to open " + path + ": " + std::strerror(errno);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return "refused to write " + path + ": it is not a regular file";
+  }
+  // Truncated only now that it is known to be the file itself.
+  if (::ftruncate(fd, 0) != 0) {
+    const std::string error = std::strerror(errno);
+    ::close(fd);
+    return "failed to write " + path + ": " + error;
+  }
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -61,7 +81,7 @@ class FsService final : public Service {
   std::string_view name() const override { return "fs"; }
 
   Result<std::monostate, SetupError> setup(const ServiceContext& context, const Json*) override {
-    loop_ = &context.loop;
+    worker_ = &context.worker;
     picked_ = &context.picked_paths;
     return std::monostate{};
   }
@@ -75,7 +95,7 @@ class FsService final : public Service {
  private:
   void write_text_to_file(CommandRequest& request) {
     const CommandResolver& resolver = request.resolver;
-    const Bytes* text = std::get_if<Bytes>(&request.payload);
+    Bytes* text = std::get_if<Bytes>(&request.payload);
     if (text == nullptr) {
       resolver.reject("write_text_to_file expects the text as a raw body");
       return;
@@ -96,9 +116,9 @@ class FsService final : public Service {
       resolver.reject("forbidden path: " + requested + " was not chosen in the save dialog");
       return;
     }
-    run_in_background(
-        *loop_,
-        [path = *path, bytes = *text, create = options.value().create] {
+    // The text is moved, never copied, on the main thread.
+    worker_->run(
+        [path = *path, bytes = std::move(*text), create = options.value().create] {
           return write_file(path, bytes, create);
         },
         [resolver](std::optional<std::string> error) {
@@ -110,7 +130,7 @@ class FsService final : public Service {
         });
   }
 
-  WindowLoop* loop_ = nullptr;
+  BackgroundWorker* worker_ = nullptr;
   const PickedPaths* picked_ = nullptr;
 };
 

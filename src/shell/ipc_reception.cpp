@@ -54,7 +54,7 @@ std::optional<std::string> command_of(std::string_view url) {
 
 }  // namespace
 
-std::variant<IpcResponse, CommandMessage> receive_ipc_request(const IpcRequest& request) {
+std::variant<IpcResponse, CommandMessage> receive_ipc_request(IpcRequest request) {
   if (request.method == "OPTIONS") {
     IpcResponse preflight{200, answer_headers("text/plain"), {}};
     preflight.headers.emplace_back("Access-Control-Allow-Headers", "*");
@@ -83,7 +83,7 @@ std::variant<IpcResponse, CommandMessage> receive_ipc_request(const IpcRequest& 
   const std::string* content_type = find_header(request.headers, "Content-Type");
   const std::string type = content_type ? media_type(*content_type) : "";
   if (type.empty() || type == "application/octet-stream") {
-    message.payload = request.body;
+    message.payload = std::move(request.body);  // an export's megabytes, moved
   } else if (type == "application/json") {
     if (request.body.empty()) {
       message.payload = Json::object();

@@ -29,7 +29,7 @@ inline constexpr std::string_view response_header = "Host-Response";
 
 // A preflight, a refused method or a malformed call is answered here and
 // never dispatched; anything else becomes the message to dispatch.
-std::variant<IpcResponse, CommandMessage> receive_ipc_request(const IpcRequest& request);
+std::variant<IpcResponse, CommandMessage> receive_ipc_request(IpcRequest request);
 
 // The answer to a request whose web view no longer exists.
 IpcResponse caller_gone_response();

@@ -94,6 +94,9 @@ struct WebViewCallbacks {
   std::function<void(std::string_view text, std::string_view page_url, const Caller& caller,
                      std::function<void(std::string script)> run_script)>
       channel;
+  // The web view's process ended and the app is loading again in a new one;
+  // `what` says so for the diagnostics.
+  std::function<void(std::string_view what)> web_process_ended;
 };
 
 struct WebViewSetup {

@@ -11,6 +11,7 @@
 
 namespace tallyvane::shell {
 
+class BackgroundWorker;
 class NativeDialogs;
 class UrlOpener;
 class WindowLoop;
@@ -35,6 +36,7 @@ struct ServiceContext {
   const core::RuntimeAuthority& authority;
   WindowLoop& loop;
   PickedPaths& picked_paths;
+  BackgroundWorker& worker;
 };
 
 // One service of the window shell ("fs", "dialog", "opener", …).

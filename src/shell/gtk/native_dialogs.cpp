@@ -1,5 +1,6 @@
 #include "shell/gtk/native_dialogs.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,39 @@ void set_default_path(GtkFileChooser* chooser, const std::string& path) {
   gtk_file_chooser_set_current_name(chooser, name.get());
 }
 
+// The box never grows past half the height of its screen's work area: the
+// text scrolls inside it and the button stays in view.
+void fit_text_to_screen(GtkMessageDialog* dialog, GtkWindow* owner) {
+  GtkWidget* area = gtk_message_dialog_get_message_area(dialog);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  GtkWidget* text = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
+  g_list_free(children);
+  if (!GTK_IS_LABEL(text)) return;
+  // A long word breaks too, or it would widen the box past the screen.
+  gtk_label_set_line_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
+
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(dialog));
+  GdkWindow* placed = owner != nullptr ? gtk_widget_get_window(GTK_WIDGET(owner)) : nullptr;
+  GdkMonitor* monitor = placed != nullptr ? gdk_display_get_monitor_at_window(display, placed)
+                                          : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle work{0, 0, 800, 600};
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &work);
+
+  auto held = retain(text);
+  gtk_container_remove(GTK_CONTAINER(area), text);
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(scroller);
+  gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_width(scrolled, TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
+  gtk_scrolled_window_set_max_content_height(scrolled, std::max(work.height / 2, 100));
+  gtk_container_add(GTK_CONTAINER(scroller), text);
+  gtk_box_pack_start(GTK_BOX(area), scroller, TRUE, TRUE, 0);
+  gtk_box_reorder_child(GTK_BOX(area), scroller, 0);
+  gtk_widget_show(scroller);
+}
+
 }  // namespace
 
 void GtkNativeDialogs::show_message(std::string_view owner, const MessageBox& box,
@@ -52,6 +86,7 @@ void GtkNativeDialogs::show_message(std::string_view owner, const MessageBox& bo
       gtk_message_dialog_new(find_window_(owner), GTK_DIALOG_DESTROY_WITH_PARENT,
                              message_type(box.kind), GTK_BUTTONS_OK, "%s", box.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
+  fit_text_to_screen(GTK_MESSAGE_DIALOG(dialog), find_window_(owner));
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer held) {
                      auto done = release<std::function<void()>>(held);
                      gtk_widget_destroy(GTK_WIDGET(self));

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shell/file_paths.h"
 #include "shell/gtk/webkit_compat.h"
 
 namespace tallyvane::shell::gtk {
@@ -20,13 +21,6 @@ Failure<PlatformError> window_failure(const std::string& message) {
   return fail(PlatformError::failed, message);
 }
 
-std::optional<std::string> make_folder(const std::string& path) {
-  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
-    return "cannot create the folder " + path + ": " + std::strerror(errno);
-  }
-  return std::nullopt;
-}
-
 Bytes read_all(GInputStream* stream) {
   Bytes bytes;
   if (stream == nullptr) return bytes;
@@ -37,6 +31,35 @@ Bytes read_all(GInputStream* stream) {
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
   return bytes;
+}
+
+// A request body read on one of GIO's worker threads: an export's tens of
+// megabytes never stall the window. The stream is let go on the main thread.
+struct BodyRead {
+  g_object_ptr<GInputStream> stream;
+  Bytes bytes;
+  std::function<void(Bytes)> done;
+};
+
+void read_in_background(g_object_ptr<GInputStream> stream, std::function<void(Bytes)> done) {
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        auto* read = static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)));
+        read->stream.reset();
+        auto finished = std::move(read->done);
+        read->done = nullptr;
+        finished(std::move(read->bytes));
+      },
+      nullptr);
+  g_task_set_task_data(task, new BodyRead{std::move(stream), {}, std::move(done)},
+                       +[](gpointer read) { delete static_cast<BodyRead*>(read); });
+  g_task_run_in_thread(task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
+    auto* read = static_cast<BodyRead*>(data);
+    read->bytes = read_all(read->stream.get());
+    g_task_return_boolean(self, TRUE);
+  });
+  g_object_unref(task);  // the running task holds its own reference
 }
 
 Headers read_headers(SoupMessageHeaders* headers) {
@@ -141,13 +164,14 @@ void apply_settings(WebKitWebView* view, const WindowDefinition& definition) {
 Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
     const WindowDefinition& definition, WebViewSetup setup) {
   for (const std::string* folder : {&setup.data_directory, &setup.cache_directory}) {
-    if (auto problem = make_folder(*folder)) return window_failure(*problem);
+    if (auto problem = prepare_writable_folder(*folder)) return window_failure(*problem);
   }
 
   std::unique_ptr<WebViewWindow> self(new WebViewWindow());
   self->label_ = definition.label;
   self->visible_ = definition.visible;
   self->callbacks_ = std::move(setup.callbacks);
+  self->page_url_ = setup.page_url;
 
   auto data = adopt(compat::new_data_manager(setup.data_directory, setup.cache_directory));
   self->context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
@@ -187,6 +211,8 @@ Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
     return fail(PlatformError::runtime_missing, "the web view could not be created");
   }
   self->web_view_ = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   self.get());
   apply_settings(self->web_view_, definition);
 
   self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -220,17 +246,48 @@ void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer dat
   read.url = webkit_uri_scheme_request_get_uri(request);
   read.headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
   auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
-  read.body = read_all(body.get());
+  if (!body) {
+    self->dispatch_ipc(request, std::move(read));
+    return;
+  }
+  auto held = retain(request);
+  std::weak_ptr<char> alive = self->alive_;
+  read_in_background(std::move(body), [self, alive, held = std::make_shared<decltype(held)>(
+                                                         std::move(held)),
+                                        read = std::move(read)](Bytes bytes) mutable {
+    if (alive.expired()) return;  // the window closed meanwhile: nobody to answer
+    read.body = std::move(bytes);
+    self->dispatch_ipc(held->get(), std::move(read));
+  });
+}
 
+void WebViewWindow::dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest read) {
   std::optional<Caller> caller;
-  if (webkit_uri_scheme_request_get_web_view(request) == self->web_view_) {
-    caller = Caller{self->label_, self->label_};
+  if (webkit_uri_scheme_request_get_web_view(request) == web_view_) {
+    caller = Caller{label_, label_};
   }
   // Held until the answer comes, which may be after a dialog closed.
   auto held = std::make_shared<g_object_ptr<WebKitURISchemeRequest>>(retain(request));
-  self->callbacks_.ipc(std::move(read), std::move(caller), [held](IpcResponse response) {
+  callbacks_.ipc(std::move(read), std::move(caller), [held](IpcResponse response) {
     finish(held->get(), response.status, response.headers, std::move(response.body));
   });
+}
+
+// A dead web process leaves its last picture and answers no click: the app
+// starts again in a new one, and says so.
+void WebViewWindow::on_web_process_terminated(WebKitWebView* view,
+                                              WebKitWebProcessTerminationReason reason,
+                                              gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  const char* what = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                         ? "went over its memory limit"
+                         : "was ended";
+  if (self->callbacks_.web_process_ended) {
+    self->callbacks_.web_process_ended(std::string("the web view's process ") + what +
+                                       "; loading the app again in a new one");
+  }
+  webkit_web_view_load_uri(view, self->page_url_.c_str());
 }
 
 void WebViewWindow::on_channel_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -38,11 +38,17 @@ class WebViewWindow {
 
   static void on_webui_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
+  void dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest read);
   static void on_channel_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                  gpointer self);
 
   std::string label_;
+  std::string page_url_;
   bool visible_ = true;
+  // Expires with the window, for work that finishes after it may be gone.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
   WebViewCallbacks callbacks_;
   g_object_ptr<WebKitWebContext> context_;
   g_object_ptr<WebKitUserContentManager> content_;

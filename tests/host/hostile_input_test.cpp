@@ -1,0 +1,279 @@
+// What a page or the disk can throw at the services: huge and endless
+// alerts, a link or a FIFO planted at the picked path, a data folder that
+// cannot be written, a write still running when the window goes.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app_harness.h"
+#include "shell/background.h"
+#include "shell/file_paths.h"
+
+namespace tallyvane::shell {
+namespace {
+
+using fixtures::AppHarness;
+using fixtures::FakeWindowLoop;
+using fixtures::outcome;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/tallyvane-hostile-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t code_points(const std::string& text) {
+  std::size_t count = 0;
+  for (const unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+// Sends one alert's call; the answer lands in the returned slot.
+std::shared_ptr<std::optional<IpcResponse>> alert(AppHarness& app, const std::string& text) {
+  auto settled = std::make_shared<std::optional<IpcResponse>>();
+  app.setup().callbacks.ipc(
+      app.request({"dialog%7Cshow_message_dialog", Json{{"message", text}}.dump()}),
+      Caller{"main", "main"}, [settled](IpcResponse response) { *settled = std::move(response); });
+  return settled;
+}
+
+TEST(MessageBoxText, ALongTextIsCutToAReadableLengthAndTheCutIsSaid) {
+  const std::string marker = " more characters not shown)";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown_start;  // what the box begins with
+    bool cut;
+  } cases[] = {
+      {"a short message stays whole", "Settings saved", "Settings saved", false},
+      {"a 256 KiB error body", std::string(256 * 1024, 'x'), std::string(1000, 'x'), true},
+      {"thousands of short lines", std::string(5000, '\n'), std::string(24, '\n'), true},
+      {"multi-byte characters are not split", std::string(3000, 'a').replace(999, 1, "\xc3\xa9"),
+       std::string(999, 'a') + "\xc3\xa9", true},
+  };
+  for (const auto& c : cases) {
+    AppHarness app;
+    alert(app, c.text);
+    auto& messages = app.loop->dialogs_.messages;
+    ASSERT_EQ(messages.size(), 1u) << c.name;
+    const std::string& shown = messages[0].box.message;
+    EXPECT_TRUE(shown.starts_with(c.shown_start)) << c.name;
+    EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr))
+        << c.name;
+    if (!c.cut) {
+      EXPECT_EQ(shown, c.text) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(shown.ends_with(marker)) << c.name << ": " << shown.substr(shown.size() - 60);
+    EXPECT_LT(code_points(shown), 1100u) << c.name;
+    // The figure says how much of the text the box leaves out.
+    const std::string hidden = std::to_string(code_points(c.text) - code_points(c.shown_start));
+    EXPECT_NE(shown.find("(" + hidden + marker), std::string::npos) << c.name;
+  }
+}
+
+TEST(MessageBoxQueue, AlertsWhileABoxIsOpenWaitAndShowTogetherInTheNextBox) {
+  AppHarness app;
+  auto first = alert(app, "first");
+  std::vector<std::shared_ptr<std::optional<IpcResponse>>> later;
+  for (int i = 0; i < 300; ++i) later.push_back(alert(app, "alert " + std::to_string(i)));
+  auto& messages = app.loop->dialogs_.messages;
+  ASSERT_EQ(messages.size(), 1u) << "a second box opened while the first was open";
+  EXPECT_EQ(messages[0].box.message, "first");
+
+  messages[0].closed();
+  EXPECT_EQ(outcome(*first).first, "ok");
+  EXPECT_FALSE(later.front()->has_value()) << "settled before its box closed";
+  ASSERT_EQ(messages.size(), 2u) << "the waiting alerts did not show once the box closed";
+  const std::string& gathered = messages[1].box.message;
+  EXPECT_TRUE(gathered.starts_with("alert 0\n\nalert 1\n\nalert 2")) << gathered.substr(0, 40);
+  EXPECT_TRUE(gathered.ends_with(" more characters not shown)"));
+
+  messages[1].closed();
+  for (const auto& settled : later) EXPECT_EQ(outcome(*settled).first, "ok");
+  EXPECT_EQ(messages.size(), 2u) << "a box opened with nothing to show";
+
+  // With no box open, the next alert shows at once.
+  alert(app, "again");
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[2].box.message, "again");
+}
+
+AppHarness::Call write_call(const std::string& path, const std::string& text) {
+  std::string encoded;
+  for (const unsigned char c : path) {
+    char escaped[4];
+    std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+    encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(escaped);
+  }
+  return {"fs%7Cwrite_text_to_file",
+          text,
+          "application/octet-stream",
+          {{"path", encoded}, {"options", R"({"create":true})"}}};
+}
+
+// Lets the fake person choose `path` in the save dialog.
+void pick(AppHarness& app, const std::string& path) {
+  const auto answer = app.send(app.request({"dialog%7Cpick_save_path", R"({"options":{}})"}), [&] {
+    auto& saves = app.loop->dialogs_.saves;
+    ASSERT_EQ(saves.size(), 1u);
+    saves.back().chosen(path);
+    saves.clear();
+  });
+  ASSERT_EQ(outcome(answer).first, "ok");
+}
+
+TEST(FileWrite, WhatWasPlantedAtThePickedPathAfterThePickIsNotWrittenThrough) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path& picked, const std::filesystem::path& aside)>
+        plant;
+    const char* refusal;
+  } cases[] = {
+      {"a symbolic link to another file",
+       [](const auto& picked, const auto& aside) {
+         std::ofstream(aside) << "keep me";
+         std::filesystem::create_symlink(aside, picked);
+       },
+       "it is a symbolic link"},
+      {"a dangling symbolic link", [](const auto& picked,
+                                      const auto& aside) { std::filesystem::create_symlink(aside, picked); },
+       "it is a symbolic link"},
+      {"a FIFO nobody reads", [](const auto& picked, const auto&) { mkfifo(picked.c_str(), 0600); },
+       "it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    AppHarness app;
+    TempFolder folder;
+    const auto picked = folder.path / "export.csv";
+    const auto aside = folder.path / "elsewhere.txt";
+    pick(app, picked);
+    c.plant(picked, aside);
+    const auto answer = outcome(app.call(write_call(picked, "id,amount\n")));
+    EXPECT_EQ(answer.first, "error") << c.name;
+    EXPECT_NE(answer.second.dump().find(c.refusal), std::string::npos) << c.name << answer.second;
+    if (std::filesystem::is_symlink(picked) && !std::filesystem::exists(aside)) continue;
+    if (std::filesystem::exists(aside)) {
+      EXPECT_EQ(read_file(aside), "keep me") << c.name << ": written through the link";
+    }
+  }
+}
+
+TEST(WritableFolder, IsMadeWhenMissingAndRefusedWhenItCannotBeWritten) {
+  TempFolder folder;
+  const auto file = folder.path / "a-file";
+  std::ofstream(file) << "x";
+  // Root passes every mode bit, so the unwritable folder is one that nobody
+  // can create files in: a sysfs directory behind a link.
+  const auto unwritable = folder.path / "read-only";
+  std::filesystem::create_directory_symlink("/sys/kernel", unwritable);
+  const struct {
+    const char* name;
+    std::filesystem::path path;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"missing, with missing parents", folder.path / "data" / "com.ostrelle.tallyvane",
+       std::nullopt},
+      {"already there and writable", folder.path, std::nullopt},
+      {"a file stands where a parent should be", file / "com.ostrelle.tallyvane",
+       "cannot create the folder " + (file / "com.ostrelle.tallyvane").string()},
+      {"there but not writable", unwritable,
+       "cannot write in the folder " + unwritable.string() + ": "},
+  };
+  for (const auto& c : cases) {
+    const auto problem = prepare_writable_folder(c.path);
+    if (!c.refusal) {
+      EXPECT_EQ(problem, std::nullopt) << c.name;
+      EXPECT_TRUE(std::filesystem::is_directory(c.path)) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(problem.has_value()) << c.name;
+    EXPECT_TRUE(problem->starts_with(*c.refusal)) << c.name << ": " << *problem;
+  }
+  // The probe leaves nothing behind.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a-file", "data", "read-only"}));
+}
+
+// A job that holds the worker until the test lets it go.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false;
+  bool open = false;
+  void hold() {
+    std::unique_lock guard(lock);
+    entered = true;
+    changed.notify_all();
+    changed.wait(guard, [this] { return open; });
+  }
+  void wait_entered() {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [this] { return entered; });
+  }
+  void release() {
+    std::lock_guard guard(lock);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+TEST(BackgroundWorker, StoppingFinishesTheJobsGivenAndDeliversNothingAfterwards) {
+  FakeWindowLoop loop;
+  auto worker = std::make_unique<BackgroundWorker>(loop);
+  Gate gate;
+  std::atomic<int> finished = 0;
+  int delivered = 0;
+  worker->run([&] { gate.hold(); return ++finished; }, [&](int) { ++delivered; });
+  worker->run([&] { return ++finished; }, [&](int) { ++delivered; });
+  gate.wait_entered();
+
+  // The window closes while the first job is still running.
+  std::thread closing([&] { worker->stop(); });
+  gate.release();
+  closing.join();
+  EXPECT_EQ(finished, 2) << "a job given before the stop was dropped";
+  worker.reset();
+  // The loop outlives the worker; what it still holds must not answer.
+  loop.pump_until([] { return false; }, 3);
+  EXPECT_EQ(delivered, 0);
+}
+
+TEST(BackgroundWorker, DeliversEachResultOnTheLoopInTheOrderGiven) {
+  FakeWindowLoop loop;
+  BackgroundWorker worker(loop);
+  std::vector<int> seen;
+  for (int i = 0; i < 3; ++i) {
+    worker.run([i] { return i; }, [&](int value) { seen.push_back(value); });
+  }
+  EXPECT_TRUE(loop.pump_until([&] { return seen.size() == 3; }));
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+}
+
+}  // namespace
+}  // namespace tallyvane::shell
