@@ -66,8 +66,27 @@ CREATE TABLE IF NOT EXISTS auth.refresh_tokens (
 );
 CREATE INDEX IF NOT EXISTS refresh_tokens_session_id_idx ON auth.refresh_tokens (session_id);
 
-REVOKE ALL ON auth.users, auth.sessions, auth.refresh_tokens FROM PUBLIC;
-GRANT SELECT, INSERT, UPDATE, DELETE ON auth.users, auth.sessions, auth.refresh_tokens
+-- A recovery link holds a one-time token; only its SHA-256 digest is kept,
+-- and using the link clears it.
+ALTER TABLE auth.users ADD COLUMN IF NOT EXISTS recovery_token_hash text;
+CREATE UNIQUE INDEX IF NOT EXISTS users_recovery_token_hash_idx
+  ON auth.users (recovery_token_hash);
+
+-- Requests counted per kind and address in fixed windows: failed sign-ins,
+-- recovery mails. Addresses without an account are counted too, so that a
+-- refusal tells nothing about who has one. Ended windows are swept.
+CREATE TABLE IF NOT EXISTS auth.rate_limits (
+  kind text NOT NULL,
+  email text NOT NULL,
+  hits integer NOT NULL,
+  window_ends_at timestamptz NOT NULL,
+  PRIMARY KEY (kind, email)
+);
+CREATE INDEX IF NOT EXISTS rate_limits_window_ends_at_idx ON auth.rate_limits (window_ends_at);
+
+REVOKE ALL ON auth.users, auth.sessions, auth.refresh_tokens, auth.rate_limits FROM PUBLIC;
+GRANT SELECT, INSERT, UPDATE, DELETE
+  ON auth.users, auth.sessions, auth.refresh_tokens, auth.rate_limits
   TO tallyvane_auth;
 
 -- The request's claims are set per transaction by the server, as the hosted

@@ -229,19 +229,19 @@ describe('sessions', () => {
 });
 
 describe('password recovery', () => {
-  it('writes the recovery link with its tokens to the outbox, and the tokens sign the user in', async () => {
+  it('writes a recovery link to the outbox, which signs the user in when opened', async () => {
     const { email, userId } = await signedUpUser('recover');
 
     const { error } = await newClient().auth.resetPasswordForEmail(email);
 
     expect(error).toBeNull();
     const message = outboxMessages().find((entry) => entry.email === email);
-    expect(message).toMatchObject({ type: 'recovery', user_id: userId, token_type: 'bearer' });
-    const link = new URL(message.link);
-    const fragment = new URLSearchParams(link.hash.slice(1));
+    expect(message).toMatchObject({ type: 'recovery', user_id: userId });
+    const opened = await fetch(message.link, { redirect: 'manual' });
+    expect(opened.status).toBe(303);
+    const fragment = new URLSearchParams(new URL(opened.headers.get('location')).hash.slice(1));
     expect(fragment.get('type')).toBe('recovery');
-    expect(fragment.get('access_token')).toBe(message.access_token);
-    expect(fragment.get('refresh_token')).toBe(message.refresh_token);
+    expect(fragment.get('token_type')).toBe('bearer');
     expect(Number(fragment.get('expires_in'))).toBe(3600);
 
     const client = newClient();

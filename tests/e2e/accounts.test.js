@@ -173,7 +173,10 @@ describe('password reset', () => {
         backendClient.auth.onAuthStateChange((event) => window.__authEvents.push(event));
       });
     });
-    await page.goto(link.replace(/^https?:\/\/[^/]+/, app.server.url));
+    // The link opens at the backend, which sends the browser on to redirect_to with the session.
+    const opened = new URL(link);
+    opened.searchParams.set('redirect_to', `${app.server.url}/`);
+    await page.goto(opened.href);
     await waitForShell(page);
     await expect.poll(() => page.evaluate(() => window.__authEvents)).toContain('PASSWORD_RECOVERY');
     expect(new URL(page.url()).hash).toBe('');

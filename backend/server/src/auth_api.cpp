@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "auth_text.h"
 #include "body_json.h"
 #include "crypto.h"
 #include "http_auth.h"
@@ -132,12 +133,6 @@ Result<json, AuthFailure> parse_body(const std::string& text) {
 std::string string_field(const json& body, const char* key) {
   auto found = body.find(key);
   return (found != body.end() && found->is_string()) ? found->get<std::string>() : "";
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 bool plausible_email(const std::string& email) {
@@ -299,7 +294,7 @@ Outcome session_answer(Result<json, DbError> session) {
 }
 
 Result<std::string, AuthFailure> checked_email(const json& body, const char* missing_message) {
-  std::string email = lower(string_field(body, "email"));
+  std::string email = fold_email_case(string_field(body, "email"));
   if (email.empty()) return auth_fail(422, "validation_failed", missing_message);
   if (!plausible_email(email)) {
     return auth_fail(400, "validation_failed", "Unable to validate email address: invalid format");
@@ -311,9 +306,11 @@ Result<Done, AuthFailure> checked_password(const App& app, const std::string& pa
   if (password.empty())
     return auth_fail(422, "validation_failed", "Signup requires a valid password");
   if (password.size() > max_password_bytes) {
-    return auth_fail(422, "validation_failed", "Password cannot be longer than 72 characters");
+    return auth_fail(422, "validation_failed",
+                     "Password cannot be longer than 72 bytes (a letter outside plain ASCII "
+                     "takes 2 to 4)");
   }
-  if (static_cast<int>(password.size()) < app.config.password_min_length) {
+  if (character_count(password) < static_cast<std::size_t>(app.config.password_min_length)) {
     return fail(AuthFailure{422, "weak_password",
                             "Password should be at least " +
                                 std::to_string(app.config.password_min_length) + " characters.",
@@ -369,10 +366,63 @@ Result<json, AuthFailure> load_session_user(Transaction& tx, const BearerClaims&
   return user_json(*rows, 0);
 }
 
+struct Hit {
+  bool refused;
+  std::int64_t retry_after_seconds;
+};
+
+// Counts one request of `kind` for `email` in the address's current window
+// of `window_seconds`, and says whether it went past `limit`. An ended
+// window starts afresh. The sweep of other ended windows comes after the
+// count and skips locked rows, so that it never waits for anyone.
+Result<Hit, DbError> count_hit(Transaction& tx, const char* kind, const std::string& email,
+                               int limit, int window_seconds) {
+  auto counted = tx.exec(
+      "INSERT INTO auth.rate_limits AS r (kind, email, hits, window_ends_at) "
+      "VALUES ($1, $2, 1, now() + make_interval(secs => $3::int)) "
+      "ON CONFLICT (kind, email) DO UPDATE SET "
+      "hits = CASE WHEN r.window_ends_at <= now() THEN 1 ELSE r.hits + 1 END, "
+      "window_ends_at = CASE WHEN r.window_ends_at <= now() THEN excluded.window_ends_at "
+      "ELSE r.window_ends_at END "
+      "RETURNING r.hits > $4::int AS refused, "
+      "greatest(1, ceil(extract(epoch FROM r.window_ends_at - now())))::bigint AS retry_after",
+      {std::string(kind), email, std::to_string(window_seconds), std::to_string(limit)});
+  if (!counted) return fail(counted.error());
+  auto swept = tx.exec(
+      "DELETE FROM auth.rate_limits WHERE (kind, email) IN (SELECT kind, email "
+      "FROM auth.rate_limits WHERE window_ends_at <= now() AND NOT (kind = $1 AND email = $2) "
+      "ORDER BY window_ends_at LIMIT 16 FOR UPDATE SKIP LOCKED)",
+      {std::string(kind), email});
+  if (!swept) return fail(swept.error());
+  return Hit{counted->boolean(0, "refused"), std::stoll(counted->text(0, "retry_after"))};
+}
+
+Outcome invalid_credentials() {
+  return auth_fail(400, "invalid_credentials", "Invalid login credentials");
+}
+
+// Every attempt is counted before the password is looked at, in a
+// transaction of its own: parallel guesses each take a count at once, and
+// none waits for another's hash. A sign-in with the right password clears
+// the count.
 Outcome password_grant(App& app, const json& body) {
-  std::string email = lower(string_field(body, "email"));
+  std::string email = fold_email_case(string_field(body, "email"));
   std::string password = string_field(body, "password");
   if (email.empty()) return auth_fail(400, "validation_failed", "missing email or phone");
+  auto admitted = in_transaction(app, [&](Transaction& tx) -> Outcome {
+    auto hit = count_hit(tx, "sign_in", email, app.config.sign_in_failures,
+                         app.config.sign_in_window_seconds);
+    if (!hit) return fail(database_failure(hit.error()));
+    if (hit->refused) {
+      return auth_fail(429, "over_request_rate_limit",
+                       "For security purposes, you can only sign in again after " +
+                           std::to_string(hit->retry_after_seconds) + " seconds.");
+    }
+    return Answer{};
+  });
+  if (!admitted) return admitted;
+  // The hash reads 72 bytes: a longer password would sign in with any tail.
+  if (password.empty() || password.size() > max_password_bytes) return invalid_credentials();
   return in_transaction(app, [&](Transaction& tx) -> Outcome {
     auto rows = tx.exec("SELECT " + user_columns() +
                             ", u.encrypted_password = extensions.crypt($2::text, "
@@ -380,9 +430,10 @@ Outcome password_grant(App& app, const json& body) {
                             "FROM auth.users u WHERE u.email = $1::text",
                         {email, password});
     if (!rows) return fail(database_failure(rows.error()));
-    if (rows->rows() == 0 || password.empty() || !rows->boolean(0, "password_matches")) {
-      return auth_fail(400, "invalid_credentials", "Invalid login credentials");
-    }
+    if (rows->rows() == 0 || !rows->boolean(0, "password_matches")) return invalid_credentials();
+    auto cleared =
+        tx.exec("DELETE FROM auth.rate_limits WHERE kind = 'sign_in' AND email = $1", {email});
+    if (!cleared) return fail(database_failure(cleared.error()));
     if (rows->is_null(0, "email_confirmed_at")) {
       return auth_fail(400, "email_not_confirmed", "Email not confirmed");
     }
@@ -462,6 +513,34 @@ Outcome refresh_grant(App& app, const json& body) {
   });
 }
 
+// Where a used link sends the browser: the caller's redirect_to when it is
+// on the site's host, else the site itself; never anywhere else.
+std::string redirect_target(const App& app, const AuthRequest& request) {
+  auto asked = request.query.find("redirect_to");
+  if (asked != request.query.end() && is_site_address(asked->second, app.config.site_url)) {
+    return asked->second.substr(0, asked->second.find('#'));
+  }
+  return app.config.site_url;
+}
+
+// A recovery token, good once and within the link's life, for a session.
+// Using it proves the address, so an unconfirmed one is confirmed.
+Outcome redeem_recovery(App& app, const std::string& token) {
+  if (token.empty()) return auth_fail(403, "otp_expired", "Token has expired or is invalid");
+  return in_transaction(app, [&](Transaction& tx) -> Outcome {
+    auto rows = tx.exec(
+        "UPDATE auth.users u SET recovery_token_hash = NULL, "
+        "email_confirmed_at = coalesce(u.email_confirmed_at, now()), last_sign_in_at = now(), "
+        "updated_at = now() WHERE u.recovery_token_hash = $1 "
+        "AND u.recovery_sent_at > now() - make_interval(secs => $2::int) RETURNING " +
+            user_columns(),
+        {sha256_hex(token), std::to_string(app.config.recovery_expiry_seconds)});
+    if (!rows) return fail(database_failure(rows.error()));
+    if (rows->rows() == 0) return auth_fail(403, "otp_expired", "Token has expired or is invalid");
+    return session_answer(start_session(app, tx, user_json(*rows, 0), "recovery"));
+  });
+}
+
 }  // namespace
 
 Reply error_reply(const AuthRequest& request, int status, const std::string& code,
@@ -535,43 +614,42 @@ Reply token(App& app, const AuthRequest& request) {
   return render(request, outcome);
 }
 
+// The mail holds a link with a one-time token, not a session: only the
+// token's digest is stored, and the link becomes a session when it is used
+// (verify). One mail per address and interval, known address or not.
 Reply recover(App& app, const AuthRequest& request) {
   auto outcome = [&]() -> Outcome {
     auto body = parse_body(request.body);
     if (!body) return fail(body.error());
     auto email = checked_email(*body, "Password recovery requires an email");
     if (!email) return fail(email.error());
+    std::string redirect = redirect_target(app, request);
 
     std::optional<json> message;
     auto sent = in_transaction(app, [&](Transaction& tx) -> Outcome {
+      auto hit = count_hit(tx, "recovery", *email, 1, app.config.recovery_interval_seconds);
+      if (!hit) return fail(database_failure(hit.error()));
+      if (hit->refused) {
+        return auth_fail(429, "over_email_send_rate_limit",
+                         "For security purposes, you can only request this after " +
+                             std::to_string(hit->retry_after_seconds) + " seconds.");
+      }
+      std::string token = random_token(32);
       auto rows = tx.exec(
-          "UPDATE auth.users u SET recovery_sent_at = now(), updated_at = now() "
-          "WHERE u.email = $1::text RETURNING " +
-              user_columns(),
-          {*email});
+          "UPDATE auth.users u SET recovery_sent_at = now(), recovery_token_hash = $2, "
+          "updated_at = now() WHERE u.email = $1::text RETURNING u.id::text AS id, " +
+              iso_time("recovery_sent_at"),
+          {*email, sha256_hex(token)});
       if (!rows) return fail(database_failure(rows.error()));
       // An unknown address gets the same answer, so that nobody can probe
       // which addresses have accounts.
       if (rows->rows() == 0) return Answer{200, json::object()};
-      auto session = start_session(app, tx, user_json(*rows, 0), "recovery");
-      if (!session) return fail(database_failure(session.error()));
-      const json& s = *session;
-      std::string link = app.config.site_url +
-                         "#access_token=" + s["access_token"].get<std::string>() +
-                         "&expires_at=" + std::to_string(s["expires_at"].get<std::int64_t>()) +
-                         "&expires_in=" + std::to_string(s["expires_in"].get<int>()) +
-                         "&refresh_token=" + s["refresh_token"].get<std::string>() +
-                         "&token_type=bearer&type=recovery";
       message = json{{"type", "recovery"},
                      {"email", *email},
-                     {"user_id", s["user"]["id"]},
+                     {"user_id", rows->text(0, "id")},
                      {"sent_at", rows->text(0, "recovery_sent_at")},
-                     {"link", link},
-                     {"access_token", s["access_token"]},
-                     {"refresh_token", s["refresh_token"]},
-                     {"expires_in", s["expires_in"]},
-                     {"expires_at", s["expires_at"]},
-                     {"token_type", "bearer"}};
+                     {"link", issuer(app) + "/verify?token=" + token +
+                                  "&type=recovery&redirect_to=" + url_encode(redirect)}};
       return Answer{200, json::object()};
     });
     if (sent && message && !app.outbox.append(*message)) {
@@ -579,6 +657,54 @@ Reply recover(App& app, const AuthRequest& request) {
       return auth_fail(500, "unexpected_failure", "Error sending recovery email");
     }
     return sent;
+  }();
+  return render(request, outcome);
+}
+
+// The recovery link, opened in a browser: a session handed to the site in
+// the address fragment, as the client reads it, or the reason it failed.
+Reply verify_link(App& app, const AuthRequest& request) {
+  // Only an opened link uses the token up; a HEAD (a mail scanner's look) does not.
+  if (request.method != "GET") {
+    return render_failure(request, AuthFailure{405, "validation_failed",
+                                               "Recovery links are opened with GET", std::nullopt});
+  }
+  auto type = request.query.find("type");
+  if (type == request.query.end() || type->second != "recovery") {
+    return render_failure(request, AuthFailure{400, "validation_failed",
+                                               "Unsupported verification type", std::nullopt});
+  }
+  auto token = request.query.find("token");
+  auto outcome = redeem_recovery(app, token == request.query.end() ? "" : token->second);
+  std::string fragment;
+  if (outcome) {
+    const json& s = outcome->body;
+    fragment = "access_token=" + s["access_token"].get<std::string>() +
+               "&expires_at=" + std::to_string(s["expires_at"].get<std::int64_t>()) +
+               "&expires_in=" + std::to_string(s["expires_in"].get<int>()) +
+               "&refresh_token=" + s["refresh_token"].get<std::string>() +
+               "&token_type=bearer&type=recovery";
+  } else if (outcome.error().code == "otp_expired") {
+    fragment =
+        "error=access_denied&error_code=otp_expired"
+        "&error_description=Email+link+is+invalid+or+has+expired";
+  } else {
+    return render_failure(request, outcome.error());
+  }
+  Reply reply = finish(request, 303, nullptr);
+  reply.headers.emplace_back("Location", redirect_target(app, request) + "#" + fragment);
+  return reply;
+}
+
+// The client's verifyOtp with the link's token: the session as JSON.
+Reply verify(App& app, const AuthRequest& request) {
+  auto outcome = [&]() -> Outcome {
+    auto body = parse_body(request.body);
+    if (!body) return fail(body.error());
+    if (string_field(*body, "type") != "recovery") {
+      return auth_fail(400, "validation_failed", "Unsupported verification type");
+    }
+    return redeem_recovery(app, string_field(*body, "token_hash"));
   }();
   return render(request, outcome);
 }

@@ -1,5 +1,5 @@
 // The auth endpoints under /auth/v1: sign-up, the password and refresh-token
-// grants, recovery, the current user and sign-out, answering in the shapes
+// grants, recovery and its link, the current user and sign-out, answering in the shapes
 // that the hosted auth service uses.
 #pragma once
 
@@ -11,6 +11,7 @@
 namespace tallyvane::backend::auth {
 
 struct AuthRequest {
+  std::string method;
   std::string body;
   std::map<std::string, std::string> query;
   std::string authorization;  // the Authorization header, as sent
@@ -20,6 +21,9 @@ struct AuthRequest {
 Reply signup(App& app, const AuthRequest& request);
 Reply token(App& app, const AuthRequest& request);
 Reply recover(App& app, const AuthRequest& request);
+// GET: the recovery link from the mail; POST: the same token as JSON.
+Reply verify_link(App& app, const AuthRequest& request);
+Reply verify(App& app, const AuthRequest& request);
 Reply user(App& app, const AuthRequest& request);
 Reply logout(App& app, const AuthRequest& request);
 

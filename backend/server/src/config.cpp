@@ -63,6 +63,13 @@ Result<Config, std::string> load_config() {
                 error) ||
       !read_int("TALLYVANE_BACKEND_PASSWORD_MIN_LENGTH", 1, 72, config.password_min_length,
                 error) ||
+      !read_int("TALLYVANE_BACKEND_RECOVERY_INTERVAL", 0, 24 * 3600,
+                config.recovery_interval_seconds, error) ||
+      !read_int("TALLYVANE_BACKEND_RECOVERY_EXPIRY", 60, 7 * 24 * 3600,
+                config.recovery_expiry_seconds, error) ||
+      !read_int("TALLYVANE_BACKEND_SIGN_IN_FAILURES", 1, 1000, config.sign_in_failures, error) ||
+      !read_int("TALLYVANE_BACKEND_SIGN_IN_WINDOW", 1, 24 * 3600, config.sign_in_window_seconds,
+                error) ||
       !read_flag("TALLYVANE_BACKEND_CONFIRM_EMAIL", config.confirm_email, error)) {
     return fail(error);
   }

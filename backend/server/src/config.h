@@ -26,6 +26,10 @@ struct Config {
   bool confirm_email = false;
   int password_min_length = 6;
   std::string site_url = "http://127.0.0.1:4173/";
+  int recovery_interval_seconds = 60;  // between two recovery mails to one address
+  int recovery_expiry_seconds = 3600;  // a recovery link's life
+  int sign_in_failures = 5;            // failed sign-ins of one address before it waits
+  int sign_in_window_seconds = 300;    // the span those failures are counted in, and the wait
   std::string outbox_path;
 };
 

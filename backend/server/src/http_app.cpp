@@ -26,6 +26,7 @@ using AuthEndpoint = Reply (*)(App&, const auth::AuthRequest&);
 struct Route {
   enum class Kind { none, preflight, health, auth, rest } kind = Kind::none;
   AuthEndpoint endpoint = nullptr;  // for Kind::auth
+  bool keyless = false;  // a link opened from a mail carries no key
 };
 
 struct AuthRoute {
@@ -34,18 +35,22 @@ struct AuthRoute {
   Route route;
 };
 
-constexpr std::array<AuthRoute, 6> auth_routes{{
+constexpr std::array<AuthRoute, 8> auth_routes{{
     {"GET", "/auth/v1/health", {Route::Kind::health}},
     {"POST", "/auth/v1/signup", {Route::Kind::auth, auth::signup}},
     {"POST", "/auth/v1/token", {Route::Kind::auth, auth::token}},
     {"POST", "/auth/v1/recover", {Route::Kind::auth, auth::recover}},
+    {"GET", "/auth/v1/verify", {Route::Kind::auth, auth::verify_link, true}},
+    {"POST", "/auth/v1/verify", {Route::Kind::auth, auth::verify, true}},
     {"GET", "/auth/v1/user", {Route::Kind::auth, auth::user}},
     {"POST", "/auth/v1/logout", {Route::Kind::auth, auth::logout}},
 }};
 
 Route route_of(const http::RequestHead& head) {
   if (head.method == "OPTIONS") return {Route::Kind::preflight};
-  std::string_view method = head.method == "HEAD" ? "GET" : head.method;
+  // Both arms views: a std::string arm would make the result a temporary.
+  std::string_view method =
+      head.method == "HEAD" ? std::string_view("GET") : std::string_view(head.method);
   for (const auto& entry : auth_routes) {
     if (entry.method == method && entry.path == head.path) return entry.route;
   }
@@ -131,6 +136,7 @@ std::string code_for(int status) {
 
 auth::AuthRequest auth_request(const http::Request& req) {
   auth::AuthRequest request;
+  request.method = req.head.method;
   request.body = req.body;
   for (const auto& [key, value] : rest::parse_query_string(req.head.query)) {
     request.query.emplace(key, value);
@@ -166,7 +172,8 @@ Reply dispatch(App& app, const Route& route, const http::Request& req) {
 http::Handlers app_handlers(App& app) {
   http::Handlers handlers;
   handlers.screen = [&app](const http::RequestHead& head) -> std::optional<http::Response> {
-    switch (route_of(head).kind) {
+    Route route = route_of(head);
+    switch (route.kind) {
       case Route::Kind::none:
         return refusal(404, "404", "Not Found", &head);
       case Route::Kind::preflight:
@@ -177,6 +184,7 @@ http::Handlers app_handlers(App& app) {
       case Route::Kind::rest:
         break;
     }
+    if (route.keyless) return std::nullopt;
     if (auto refused = refuse_without_key(head, app.config))
       return to_response(std::move(*refused));
     return std::nullopt;

@@ -12,11 +12,12 @@ struct Reason {
   std::string_view text;
 };
 
-constexpr std::array<Reason, 22> reasons{{
+constexpr std::array<Reason, 24> reasons{{
     {100, "Continue"},
     {200, "OK"},
     {201, "Created"},
     {204, "No Content"},
+    {303, "See Other"},
     {400, "Bad Request"},
     {401, "Unauthorized"},
     {403, "Forbidden"},
@@ -30,6 +31,7 @@ constexpr std::array<Reason, 22> reasons{{
     {414, "URI Too Long"},
     {417, "Expectation Failed"},
     {422, "Unprocessable Entity"},
+    {429, "Too Many Requests"},
     {431, "Request Header Fields Too Large"},
     {500, "Internal Server Error"},
     {501, "Not Implemented"},

@@ -78,6 +78,8 @@ int main() {
               << " (is the port in use?)\n";
     return 2;
   }
+  // Links and token issuers name the port actually taken (settings may say 0).
+  app->config.port = server.port();
 
   std::thread stopper([&server, stop_signals] {
     int received = 0;

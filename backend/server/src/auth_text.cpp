@@ -1,0 +1,134 @@
+#include "auth_text.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "text.h"
+
+namespace tallyvane::backend::auth {
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// glibc's C.UTF-8 carries Unicode's simple case mappings, whatever the
+// process locale is; it is part of every Debian system.
+locale_t unicode_ctype() {
+  static const locale_t locale = [] {
+    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (!made) throw std::runtime_error("the C.UTF-8 locale is missing");
+    return made;
+  }();
+  return locale;
+}
+
+// The code point at `i` of well-formed UTF-8, and the bytes it takes.
+std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i) {
+  auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    code_point = (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  }
+  return {code_point, length};
+}
+
+void encode(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string fold_email_case(std::string_view email) {
+  // JSON bodies are UTF-8 already; anything else is folded in ASCII only.
+  if (invalid_utf8_at(email) != std::string_view::npos) return lower_ascii(email);
+  std::string out;
+  out.reserve(email.size());
+  for (std::size_t i = 0; i < email.size();) {
+    auto [code_point, length] = decode_at(email, i);
+    encode(static_cast<char32_t>(towlower_l(static_cast<wint_t>(code_point), unicode_ctype())),
+           out);
+    i += length;
+  }
+  return out;
+}
+
+std::size_t character_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::string url_encode(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The scheme and host of an absolute http(s) URL, lower-cased; none for
+// anything else, and for forms that browsers and parsers read differently
+// (user info, backslashes, blanks, control characters).
+std::optional<std::pair<std::string, std::string>> scheme_and_host(std::string_view url) {
+  if (std::any_of(url.begin(), url.end(), [](unsigned char c) {
+        return c <= 0x20 || c == 0x7F || c == '\\' || c >= 0x80;
+      })) {
+    return std::nullopt;
+  }
+  auto colon = url.find("://");
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string scheme = lower_ascii(url.substr(0, colon));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  std::string_view rest = url.substr(colon + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos || authority.find('[') == 0) {
+    return std::nullopt;
+  }
+  std::string_view host = authority.substr(0, authority.find(':'));
+  if (host.empty()) return std::nullopt;
+  return std::make_pair(scheme, lower_ascii(host));
+}
+
+}  // namespace
+
+bool is_site_address(std::string_view url, std::string_view site_url) {
+  auto target = scheme_and_host(url);
+  auto site = scheme_and_host(site_url);
+  return target && site && target->second == site->second;
+}
+
+}  // namespace tallyvane::backend::auth

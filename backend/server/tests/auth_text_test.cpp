@@ -1,0 +1,98 @@
+#include "auth_text.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyvane::backend::auth {
+namespace {
+
+// Addresses differing only in the case of a non-ASCII letter used to be two
+// accounts: only ASCII was lower-cased.
+TEST(FoldEmailCase, MapsEveryCasedLetterToItsLowerCase) {
+  const struct {
+    std::string_view email;
+    std::string_view folded;
+  } cases[] = {
+      {"Someone@Example.COM", "someone@example.com"},
+      {"\xC3\x89mile@exemple.fr", "\xC3\xA9mile@exemple.fr"},              // É
+      {"\xC3\xA9mile@exemple.fr", "\xC3\xA9mile@exemple.fr"},              // é stays
+      {"\xD0\x96\xD0\x95\xD0\x9D\xD0\xAF@\xD0\xBF.ru",                     // ЖЕНЯ
+       "\xD0\xB6\xD0\xB5\xD0\xBD\xD1\x8F@\xD0\xBF.ru"},                    // женя
+      {"\xCE\xA3\xCE\x91\xCE\xA3@x.gr", "\xCF\x83\xCE\xB1\xCF\x83@x.gr"},  // ΣΑΣ: σ, no final form
+      {"\xC4\xB0z@x.tr", "iz@x.tr"},                                       // İ to a plain i
+      {"\xE2\x84\xAA@x.org", "k@x.org"},                                   // Kelvin sign
+      {"\xE1\xBA\x9E@x.de", "\xC3\x9F@x.de"},                              // ẞ to ß
+      {"\xE1\x8E\xA0@x.us", "\xEA\xAD\xB0@x.us"},                          // Cherokee Ꭰ
+      {"\xF0\x90\x90\x80@x.org", "\xF0\x90\x90\xA8@x.org"},                // Deseret 𐐀
+      {"\xC3\x9F@x.de", "\xC3\x9F@x.de"},                                  // ß has no single upper
+      {"\xE6\x97\xA5\xE6\x9C\xAC@x.jp", "\xE6\x97\xA5\xE6\x9C\xAC@x.jp"},  // uncased
+  };
+  for (const auto& c : cases) EXPECT_EQ(fold_email_case(c.email), c.folded) << c.email;
+}
+
+TEST(FoldEmailCase, FoldsOnlyAsciiInTextThatIsNotUtf8) {
+  const struct {
+    std::string_view email;
+    std::string_view folded;
+  } cases[] = {
+      {"\xC3\x89\xFF@X.ORG", "\xC3\x89\xFF@x.org"},                  // not a lead byte
+      {"\xC3\x89\xC3@X.ORG", "\xC3\x89\xC3@x.org"},                  // cut off
+      {"\xC3\x89\xC0\x81@X.ORG", "\xC3\x89\xC0\x81@x.org"},          // overlong
+      {"\xC3\x89\xED\xA0\x80@X.ORG", "\xC3\x89\xED\xA0\x80@x.org"},  // surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(fold_email_case(c.email), c.folded) << c.email;
+}
+
+TEST(CharacterCount, CountsCodePointsNotBytes) {
+  const struct {
+    std::string_view text;
+    std::size_t count;
+  } cases[] = {
+      {"", 0},
+      {"secret", 6},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", 3},  // ééé: six bytes
+      {"\xE2\x82\xAC"
+       "12",
+       3},                                      // €12
+      {"\xF0\x9F\x94\x91\xF0\x9F\x94\x91", 2},  // two keys, eight bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(character_count(c.text), c.count) << c.text;
+}
+
+TEST(UrlEncode, KeepsOnlyUnreservedCharacters) {
+  const struct {
+    std::string_view text;
+    std::string_view encoded;
+  } cases[] = {
+      {"http://127.0.0.1:4173/", "http%3A%2F%2F127.0.0.1%3A4173%2F"},
+      {"a b&c=d#e", "a%20b%26c%3Dd%23e"},
+      {"Az09-._~", "Az09-._~"},
+      {"\xC3\xA9", "%C3%A9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_encode(c.text), c.encoded) << c.text;
+}
+
+TEST(IsSiteAddress, AcceptsOnlyTheSitesHost) {
+  constexpr std::string_view site = "http://127.0.0.1:4173/";
+  const struct {
+    std::string_view url;
+    bool accepted;
+  } cases[] = {
+      {"http://127.0.0.1:4173/", true},
+      {"http://127.0.0.1:5555/reset?x=1", true},
+      {"https://127.0.0.1", true},
+      {"HTTP://127.0.0.1:4173/", true},
+      {"http://evil.example/", false},
+      {"http://127.0.0.1.evil.example/", false},
+      {"http://127.0.0.1:4173@evil.example/", false},
+      {"http://evil.example\\@127.0.0.1/", false},
+      {"//127.0.0.1:4173/", false},
+      {"javascript://127.0.0.1/%0aalert(1)", false},
+      {"http://127.0.0.1 /", false},
+      {"http:///127.0.0.1/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_site_address(c.url, site), c.accepted) << c.url;
+}
+
+}  // namespace
+}  // namespace tallyvane::backend::auth

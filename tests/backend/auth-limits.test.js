@@ -1,0 +1,251 @@
+// Abuse that the hosted service bounds: 300 recovery requests for one
+// address in 2 s wrote 300 mails, each with a live session; passwords could
+// be guessed without limit; a password past the 72 bytes the hash reads
+// signed in with any tail; addresses were lower-cased in ASCII only.
+import { createHash } from 'node:crypto';
+import { describe, expect, it } from 'vitest';
+import { BACKEND_URL, PASSWORD, adminQuery, newClient, outboxMessages, signedUpUser, uniqueEmail } from './support.js';
+
+// Ends the counting window of an address now, as the clock would.
+function endWindow(kind, email) {
+  adminQuery(
+    `UPDATE auth.rate_limits SET window_ends_at = now() - interval '1 second' WHERE kind = '${kind}' AND email = '${email}'`,
+  );
+}
+
+const recoveryMails = (email) => outboxMessages().filter((message) => message.email === email);
+
+describe('recovery mails', () => {
+  it.each([
+    { name: 'an address with an account', address: async () => (await signedUpUser('flood')).email, mails: 1 },
+    { name: 'an address without one', address: async () => uniqueEmail('flood-ghost'), mails: 0 },
+  ])('go to $name at most once a minute: the rest get 429, the same way', async ({ address, mails }) => {
+    const email = await address();
+
+    const answers = await Promise.all(Array.from({ length: 20 }, () => newClient().auth.resetPasswordForEmail(email)));
+
+    const refused = answers.filter(({ error }) => error);
+    expect(answers.length - refused.length).toBe(1);
+    for (const { error } of refused) {
+      expect(error).toMatchObject({ name: 'AuthApiError', status: 429, code: 'over_email_send_rate_limit' });
+      expect(error.message).toMatch(/^For security purposes, you can only request this after \d+ seconds\.$/);
+    }
+    expect(recoveryMails(email)).toHaveLength(mails);
+
+    endWindow('recovery', email);
+    expect((await newClient().auth.resetPasswordForEmail(email)).error).toBeNull();
+    expect(recoveryMails(email)).toHaveLength(mails * 2);
+  });
+});
+
+describe('the recovery link', () => {
+  async function recoveryLink(label) {
+    const person = await signedUpUser(label);
+    const { error } = await newClient().auth.resetPasswordForEmail(person.email);
+    if (error) throw error;
+    const [message] = recoveryMails(person.email);
+    return { person, message, link: new URL(message.link) };
+  }
+
+  // Opened as a browser opens a link from a mail: no API key, redirects not followed here.
+  const open = (link) => fetch(link, { redirect: 'manual' });
+  const fragmentOf = (response) => new URLSearchParams(new URL(response.headers.get('location')).hash.slice(1));
+
+  it('holds a one-time token, stored only as its digest, not a session', async () => {
+    const { person, message, link } = await recoveryLink('mail');
+
+    expect(Object.keys(message).sort()).toEqual(['email', 'link', 'sent_at', 'type', 'user_id']);
+    expect(link.pathname).toBe('/auth/v1/verify');
+    expect(link.searchParams.get('type')).toBe('recovery');
+    const token = link.searchParams.get('token');
+    expect(token).toMatch(/^[A-Za-z0-9_-]{40,}$/);
+    const stored = adminQuery(`SELECT recovery_token_hash FROM auth.users WHERE id = '${person.userId}'`);
+    expect(stored).toBe(createHash('sha256').update(token).digest('hex'));
+    expect(adminQuery(`SELECT count(*) FROM auth.sessions WHERE user_id = '${person.userId}'`)).toBe('1');
+  });
+
+  it('becomes a session for the site when opened, once', async () => {
+    const { person, link } = await recoveryLink('open');
+
+    const first = await open(link);
+    expect(first.status).toBe(303);
+    const location = new URL(first.headers.get('location'));
+    expect(`${location.origin}${location.pathname}`).toBe(link.searchParams.get('redirect_to'));
+    const fragment = fragmentOf(first);
+    expect(fragment.get('type')).toBe('recovery');
+    const client = newClient();
+    const restored = await client.auth.setSession({
+      access_token: fragment.get('access_token'),
+      refresh_token: fragment.get('refresh_token'),
+    });
+    expect(restored.error).toBeNull();
+    expect(restored.data.user.id).toBe(person.userId);
+
+    const again = await open(link);
+    expect(again.status).toBe(303);
+    expect(Object.fromEntries(fragmentOf(again))).toEqual({
+      error: 'access_denied',
+      error_code: 'otp_expired',
+      error_description: 'Email link is invalid or has expired',
+    });
+  });
+
+  it('answers a session for its token through verifyOtp, once', async () => {
+    const { person, link } = await recoveryLink('verify');
+    const verify = () => newClient().auth.verifyOtp({ type: 'recovery', token_hash: link.searchParams.get('token') });
+
+    const first = await verify();
+    expect(first.error).toBeNull();
+    expect(first.data.user.id).toBe(person.userId);
+
+    expect((await verify()).error).toMatchObject({ status: 403, code: 'otp_expired' });
+  });
+
+  it('is refused once its hour has passed', async () => {
+    const { person, link } = await recoveryLink('late');
+    adminQuery(
+      `UPDATE auth.users SET recovery_sent_at = recovery_sent_at - interval '61 minutes' WHERE id = '${person.userId}'`,
+    );
+
+    expect(fragmentOf(await open(link)).get('error_code')).toBe('otp_expired');
+  });
+
+  it.each([
+    { name: 'another port of the site', target: 'http://127.0.0.1:5999/reset', lands: 'http://127.0.0.1:5999/reset' },
+    { name: 'another host', target: 'https://evil.example/', lands: 'http://127.0.0.1:4173/' },
+    {
+      name: 'user info ahead of another host',
+      target: 'http://127.0.0.1@evil.example/',
+      lands: 'http://127.0.0.1:4173/',
+    },
+  ])('sends to $name only when it is the site', async ({ target, lands }) => {
+    const { link } = await recoveryLink('redirect');
+    link.searchParams.set('redirect_to', target);
+
+    const location = new URL((await open(link)).headers.get('location'));
+
+    expect(`${location.origin}${location.pathname}`).toBe(lands);
+  });
+
+  it('refuses a HEAD, which leaves the token for the person who opens the link', async () => {
+    const { link } = await recoveryLink('head');
+
+    expect((await fetch(link, { method: 'HEAD', redirect: 'manual' })).status).toBe(405);
+    expect(fragmentOf(await open(link)).get('type')).toBe('recovery');
+  });
+});
+
+describe('failed sign-ins', () => {
+  const signIn = (email, password) => newClient().auth.signInWithPassword({ email, password });
+
+  it('refuse an address for a while after five, even with the right password, and start over after', async () => {
+    const { email, userId } = await signedUpUser('guess');
+    const other = await signedUpUser('bystander');
+
+    for (let attempt = 0; attempt < 5; attempt += 1) {
+      expect((await signIn(email, `guess ${attempt}`)).error).toMatchObject({
+        status: 400,
+        code: 'invalid_credentials',
+      });
+    }
+    const refused = await signIn(email, PASSWORD);
+    expect(refused.error).toMatchObject({ name: 'AuthApiError', status: 429, code: 'over_request_rate_limit' });
+    expect(refused.error.message).toMatch(/^For security purposes, you can only sign in again after \d+ seconds\.$/);
+    expect((await signIn(other.email, PASSWORD)).error).toBeNull();
+
+    endWindow('sign_in', email);
+    const after = await signIn(email, PASSWORD);
+    expect(after.error).toBeNull();
+    expect(after.data.user.id).toBe(userId);
+    // The right password cleared the count: five more tries before the next wait.
+    for (let attempt = 0; attempt < 5; attempt += 1) {
+      expect((await signIn(email, `again ${attempt}`)).error).toMatchObject({ code: 'invalid_credentials' });
+    }
+    expect((await signIn(email, PASSWORD)).error).toMatchObject({ status: 429 });
+  });
+
+  it.each([
+    { name: 'an address with an account', address: async () => (await signedUpUser('burst')).email },
+    { name: 'an address without one', address: async () => uniqueEmail('burst-ghost') },
+  ])('sent at once for $name, let five through and refuse the rest', async ({ address }) => {
+    const email = await address();
+
+    const answers = await Promise.all(Array.from({ length: 20 }, (_, i) => signIn(email, `burst ${i}`)));
+
+    const codes = answers.map(({ error }) => error.code).sort();
+    expect(codes).toEqual([...Array(5).fill('invalid_credentials'), ...Array(15).fill('over_request_rate_limit')]);
+  });
+});
+
+describe('password length', () => {
+  it.each([
+    { name: '73 ASCII characters', password: 'x'.repeat(73), code: 'validation_failed', message: /72 bytes/ },
+    {
+      name: '37 two-byte characters (74 bytes)',
+      password: 'é'.repeat(37),
+      code: 'validation_failed',
+      message: /72 bytes/,
+    },
+    {
+      name: 'three two-byte characters (6 bytes)',
+      password: 'ééé',
+      code: 'weak_password',
+      message: /at least 6 characters/,
+    },
+  ])('refuses $name at sign-up', async ({ password, code, message }) => {
+    const { error } = await newClient().auth.signUp({ email: uniqueEmail('length'), password });
+
+    expect(error).toMatchObject({ status: 422, code, message: expect.stringMatching(message) });
+  });
+
+  it.each([
+    { name: '36 two-byte characters (72 bytes)', password: 'é'.repeat(36) },
+    { name: 'six two-byte characters', password: 'éééééé' },
+  ])('takes $name at sign-up', async ({ password }) => {
+    expect((await newClient().auth.signUp({ email: uniqueEmail('length-ok'), password })).error).toBeNull();
+  });
+
+  it('signs in with the 72 bytes the hash reads and nothing longer', async () => {
+    const email = uniqueEmail('long');
+    const password = 'p'.repeat(72);
+    expect((await newClient().auth.signUp({ email, password })).error).toBeNull();
+
+    const longer = await newClient().auth.signInWithPassword({ email, password: `${password}anything` });
+    const exact = await newClient().auth.signInWithPassword({ email, password });
+
+    expect(longer.error).toMatchObject({ status: 400, code: 'invalid_credentials' });
+    expect(exact.error).toBeNull();
+  });
+});
+
+describe('e-mail case', () => {
+  it.each([
+    { name: 'a Latin accent', upper: 'ÉMILE', lower: 'émile' },
+    { name: 'Cyrillic', upper: 'ЖЕНЯ', lower: 'женя' },
+    { name: 'Greek', upper: 'ΣΟΦΙΑ', lower: 'σοφια' },
+  ])('is folded for $name: one account, whichever case signs up or in', async ({ upper, lower }) => {
+    const [local, domain] = uniqueEmail('fold').split('@');
+    const shouting = `${upper}-${local}@${domain.toUpperCase()}`;
+    const quiet = `${lower}-${local}@${domain}`;
+
+    const first = await newClient().auth.signUp({ email: shouting, password: PASSWORD });
+    expect(first.data.user.email).toBe(quiet);
+    const second = await newClient().auth.signUp({ email: quiet, password: PASSWORD });
+    expect(second.error).toMatchObject({ status: 422, code: 'user_already_exists' });
+
+    const signedIn = await newClient().auth.signInWithPassword({ email: shouting, password: PASSWORD });
+    expect(signedIn.data.user.id).toBe(first.data.user.id);
+  });
+});
+
+describe('the link route without a key', () => {
+  it('leaves every other auth route behind the key', async () => {
+    const response = await fetch(`${BACKEND_URL}/auth/v1/recover`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ email: uniqueEmail('keyless') }),
+    });
+
+    expect(response.status).toBe(401);
+  });
+});
