@@ -66,6 +66,26 @@ CREATE TABLE IF NOT EXISTS auth.refresh_tokens (
 );
 CREATE INDEX IF NOT EXISTS refresh_tokens_session_id_idx ON auth.refresh_tokens (session_id);
 
+-- Addresses are folded to lower case in Unicode (the server's folding and
+-- lower() under C.utf8 both use the C library's mapping). Ones stored
+-- before, when only ASCII was folded, are folded the same way, so that their
+-- owners can still sign in; where two of them fold to one address, both are
+-- left as they are rather than merged.
+DO $$
+BEGIN
+  IF EXISTS (SELECT FROM pg_collation WHERE collname = 'C.utf8') THEN
+    WITH folded AS (
+      SELECT id, lower(email COLLATE "C.utf8") AS email FROM auth.users
+    ), alone AS (
+      SELECT email FROM folded GROUP BY email HAVING count(*) = 1
+    )
+    UPDATE auth.users u SET email = f.email
+      FROM folded f JOIN alone USING (email)
+     WHERE u.id = f.id AND u.email <> f.email;
+  END IF;
+END
+$$;
+
 -- A recovery link holds a one-time token; only its SHA-256 digest is kept,
 -- and using the link clears it.
 ALTER TABLE auth.users ADD COLUMN IF NOT EXISTS recovery_token_hash text;

@@ -2,7 +2,9 @@
 // address in 2 s wrote 300 mails, each with a live session; passwords could
 // be guessed without limit; a password past the 72 bytes the hash reads
 // signed in with any tail; addresses were lower-cased in ASCII only.
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { BACKEND_URL, PASSWORD, adminQuery, newClient, outboxMessages, signedUpUser, uniqueEmail } from './support.js';
 
@@ -235,6 +237,43 @@ describe('e-mail case', () => {
 
     const signedIn = await newClient().auth.signInWithPassword({ email: shouting, password: PASSWORD });
     expect(signedIn.data.user.id).toBe(first.data.user.id);
+  });
+});
+
+describe('addresses stored while only ASCII was folded', () => {
+  // What the control script does at every start over an existing database.
+  const rerunBootstrap = () =>
+    execFileSync(
+      process.env.TALLYVANE_BACKEND_PSQL,
+      [
+        '-X',
+        '-q',
+        '-v',
+        'ON_ERROR_STOP=1',
+        '-d',
+        process.env.TALLYVANE_BACKEND_ADMIN_DB,
+        '-f',
+        fileURLToPath(new URL('../../backend/bootstrap.sql', import.meta.url)),
+      ],
+      { stdio: 'ignore' },
+    );
+
+  it('are folded when the bootstrap runs again, so their owners sign in by either case', async () => {
+    const [local, domain] = uniqueEmail('stored').split('@');
+    const stored = `Ösi-${local}@${domain}`;
+    adminQuery(
+      `INSERT INTO auth.users (email, encrypted_password, email_confirmed_at)
+         VALUES ('${stored}', extensions.crypt('${PASSWORD}', extensions.gen_salt('bf', 4)), now())`,
+    );
+    expect((await newClient().auth.signInWithPassword({ email: stored, password: PASSWORD })).error).toMatchObject({
+      code: 'invalid_credentials',
+    });
+
+    rerunBootstrap();
+
+    for (const email of [stored, `ösi-${local}@${domain}`, `ÖSI-${local}@${domain.toUpperCase()}`]) {
+      expect((await newClient().auth.signInWithPassword({ email, password: PASSWORD })).error).toBeNull();
+    }
   });
 });
 
