@@ -71,7 +71,10 @@ export function renderBarChart(buckets, period) {
   return (
     '<div class="chart-card">' +
     `<div class="chart-meta">${LEGEND}${hint}</div>` +
-    `<div class="chart-scroll-area${scrolling ? ' is-scrollable' : ''}">` +
+    // The scrolling area takes focus, so the keyboard can scroll it too.
+    (scrolling
+      ? '<div class="chart-scroll-area is-scrollable" tabindex="0" role="region" aria-label="Cash flow over all time">'
+      : '<div class="chart-scroll-area">') +
     `<div class="${BARS_CLASS[period]}"${widthStyle}>` +
     buckets.map((bucket) => renderBarGroup(bucket, scale)).join('') +
     '</div></div></div>'

@@ -55,10 +55,14 @@ const percentText = (share) => `${Math.round(share)}%`;
 
 function renderSwitch() {
   const buttons = CHART_MODES.map(({ mode, text }) => {
-    const active = mode === AppState.categoryChartMode ? ' active' : '';
-    return `<button type="button" class="category-donut-switch-btn${active}" data-category-mode="${mode}">${text}</button>`;
+    const pressed = mode === AppState.categoryChartMode;
+    return (
+      `<button type="button" class="category-donut-switch-btn${pressed ? ' active' : ''}" ` +
+      `data-category-mode="${mode}" aria-pressed="${pressed}">${text}</button>`
+    );
   }).join('');
-  return `<div class="category-donut-switch" role="tablist" aria-label="Category chart type">${buttons}</div>`;
+  // Two toggle buttons, not tabs: they switch the one chart rather than show panels of their own.
+  return `<div class="category-donut-switch" role="group" aria-label="Category chart type">${buttons}</div>`;
 }
 
 // The dash offset of 25 starts the first segment at the top of the circle;
