@@ -9,6 +9,10 @@ export default defineConfig({
           include: ['tests/ui/**/*.test.js'],
           environment: 'happy-dom',
           setupFiles: ['tests/ui/setup.js'],
+          // Catches a hang, not a slow machine: a test here takes well under a
+          // second alone, several under full load.
+          testTimeout: 30000,
+          hookTimeout: 30000,
         },
       },
       {
