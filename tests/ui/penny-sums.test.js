@@ -5,6 +5,7 @@ import { addAmounts, subtractAmounts } from '../../ui/dashboard/amount-sum.js';
 import { incomeTotal, expenseTotal, netTotal } from '../../ui/dashboard/periods.js';
 import { buildChartSeries } from '../../ui/dashboard/chart-series.js';
 import { buildCategoryBreakdown } from '../../ui/dashboard/category-breakdown.js';
+import { donutRows } from '../../ui/dashboard/category-donut.js';
 
 const sumAll = (amounts) => amounts.reduce(addAmounts, 0);
 
@@ -72,5 +73,17 @@ describe('a ledger balanced in pennies', () => {
     expect(tuesday).toEqual({ label: 'Tue', income: 0, expense: 0.3 });
     const food = buildCategoryBreakdown('30d').find((entry) => entry.category === 'Food');
     expect([food.expense, food.total]).toEqual([0.3, 0.3]);
+  });
+
+  it('folds the categories beyond the fifth into an "Other" row of their decimal sum', () => {
+    const categories = ['Food', 'Fuel', 'Rent', 'Travel', 'Office', 'Marketing', 'Utilities'];
+    const totals = categories.map((category, i) => ({
+      category,
+      income: 0,
+      expense: i < 5 ? 10 - i : [0.1, 0.2][i - 5],
+      total: 0,
+      transactionCount: 1,
+    }));
+    expect(donutRows(totals, 'expense').at(-1)).toMatchObject({ category: 'Other', total: 0.3, transactionCount: 2 });
   });
 });

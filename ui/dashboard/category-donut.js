@@ -3,6 +3,7 @@ import { AppState } from '../frame/state.js';
 import { escapeAttribute, escapeHtml } from '../frame/escape.js';
 import { formatCurrencyAmount } from '../frame/format.js';
 import { countText } from './count-text.js';
+import { addAmounts } from './amount-sum.js';
 
 /** Row i takes colour i mod 6; the sixth is kept for the folded "Other" row. */
 export const DONUT_PALETTE = Object.freeze(['#5ab2ff', '#3dd598', '#ffd166', '#ff6b6b', '#7c83fd', '#8ea0b7']);
@@ -38,7 +39,7 @@ export function donutRows(categoryTotals, mode) {
     .filter((row) => row.total > 0);
   const shown = rows.slice(0, ROWS_SHOWN_AS_THEY_ARE);
   const rest = rows.slice(ROWS_SHOWN_AS_THEY_ARE);
-  const restTotal = rest.reduce((sum, row) => sum + row.total, 0);
+  const restTotal = rest.reduce((sum, row) => addAmounts(sum, row.total), 0);
   if (restTotal > 0) {
     const restCount = rest.reduce((sum, row) => sum + row.transactionCount, 0);
     shown.push({ category: 'Other', income: 0, expense: 0, total: restTotal, transactionCount: restCount });
