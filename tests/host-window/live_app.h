@@ -49,6 +49,7 @@ class LiveApp {
 
   WebKitWebView* web_view();
   RecordingOpener& opener() { return opener_; }
+  shell::App& app() { return *app_; }
   // This run's invoke key, as the host injected it into the page.
   const std::string& invoke_key() const { return invoke_key_; }
   const std::vector<std::string>& diagnostics() const { return diagnostics_; }

@@ -114,10 +114,15 @@ TEST(Program, OpensItsWindowOnTheWebUiAndClosingItEndsWithZero) {
 }
 
 TEST(Program, AFailedStartUpExits101WithItsMessage) {
+  // A data folder that is there but takes no files, even from root: a link
+  // to a sysfs directory.
+  char pattern[] = "/tmp/tallyvane-read-only-XXXXXX";
+  const std::filesystem::path read_only = mkdtemp(pattern);
+  std::filesystem::create_directory_symlink("/sys/kernel", read_only / "com.ostrelle.tallyvane");
   const struct {
     const char* name;
     std::map<std::string, std::string> changes;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"no display",
        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
@@ -126,6 +131,10 @@ TEST(Program, AFailedStartUpExits101WithItsMessage) {
        {{"XDG_DATA_HOME", "/dev/null/data"}},
        "tallyvane: Failed to setup app: cannot create the folder "
        "/dev/null/data/com.ostrelle.tallyvane"},
+      {"the data folder cannot be written",
+       {{"XDG_DATA_HOME", read_only.string()}},
+       "tallyvane: Failed to setup app: cannot write in the folder " + read_only.string() +
+           "/com.ostrelle.tallyvane: "},
   };
   for (const auto& c : cases) {
     Program program(c.changes);
@@ -133,6 +142,7 @@ TEST(Program, AFailedStartUpExits101WithItsMessage) {
     EXPECT_NE(program.errors().find(c.message), std::string::npos)
         << c.name << ": " << program.errors();
   }
+  std::filesystem::remove_all(read_only);
 }
 
 }  // namespace

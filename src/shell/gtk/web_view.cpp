@@ -21,27 +21,31 @@ Failure<PlatformError> window_failure(const std::string& message) {
   return fail(PlatformError::failed, message);
 }
 
-Bytes read_all(GInputStream* stream) {
-  Bytes bytes;
-  if (stream == nullptr) return bytes;
+// Reads on until the stream ends (true) or `bytes` holds `limit` (false).
+bool read_up_to(GInputStream* stream, Bytes& bytes, std::size_t limit) {
   std::uint8_t chunk[16384];
-  while (true) {
+  while (bytes.size() < limit) {
     const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (got <= 0) break;
+    if (got <= 0) return true;
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  return bytes;
+  return false;
 }
 
-// A request body read on one of GIO's worker threads: an export's tens of
-// megabytes never stall the window. The stream is let go on the main thread.
+// A body up to this size is read at once, so small calls keep their order;
+// the rest of a larger one is read on one of GIO's worker threads, so an
+// export's tens of megabytes never stall the window.
+constexpr std::size_t body_read_at_once = 64 * 1024;
+
 struct BodyRead {
   g_object_ptr<GInputStream> stream;
   Bytes bytes;
   std::function<void(Bytes)> done;
 };
 
-void read_in_background(g_object_ptr<GInputStream> stream, std::function<void(Bytes)> done) {
+// The stream is let go on the main thread, where WebKit made it.
+void read_rest_in_background(g_object_ptr<GInputStream> stream, Bytes start,
+                             std::function<void(Bytes)> done) {
   GTask* task = g_task_new(
       nullptr, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer) {
@@ -52,11 +56,11 @@ void read_in_background(g_object_ptr<GInputStream> stream, std::function<void(By
         finished(std::move(read->bytes));
       },
       nullptr);
-  g_task_set_task_data(task, new BodyRead{std::move(stream), {}, std::move(done)},
+  g_task_set_task_data(task, new BodyRead{std::move(stream), std::move(start), std::move(done)},
                        +[](gpointer read) { delete static_cast<BodyRead*>(read); });
   g_task_run_in_thread(task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
     auto* read = static_cast<BodyRead*>(data);
-    read->bytes = read_all(read->stream.get());
+    read_up_to(read->stream.get(), read->bytes, SIZE_MAX);
     g_task_return_boolean(self, TRUE);
   });
   g_object_unref(task);  // the running task holds its own reference
@@ -246,19 +250,27 @@ void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer dat
   read.url = webkit_uri_scheme_request_get_uri(request);
   read.headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
   auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!body) {
+  if (!body || read_up_to(body.get(), read.body, body_read_at_once)) {
     self->dispatch_ipc(request, std::move(read));
     return;
   }
-  auto held = retain(request);
+  // Large bodies are dispatched in the order they came, after their reads.
+  auto waiting = std::make_shared<LargeBody>(LargeBody{retain(request), std::move(read), false});
+  self->large_bodies_.push_back(waiting);
+  Bytes start = std::move(waiting->read.body);
   std::weak_ptr<char> alive = self->alive_;
-  read_in_background(std::move(body), [self, alive, held = std::make_shared<decltype(held)>(
-                                                         std::move(held)),
-                                        read = std::move(read)](Bytes bytes) mutable {
-    if (alive.expired()) return;  // the window closed meanwhile: nobody to answer
-    read.body = std::move(bytes);
-    self->dispatch_ipc(held->get(), std::move(read));
-  });
+  read_rest_in_background(std::move(body), std::move(start),
+                          [self, alive, waiting](Bytes bytes) {
+                            if (alive.expired()) return;  // the window closed meanwhile
+                            waiting->read.body = std::move(bytes);
+                            waiting->ready = true;
+                            while (!self->large_bodies_.empty() &&
+                                   self->large_bodies_.front()->ready) {
+                              auto next = std::move(self->large_bodies_.front());
+                              self->large_bodies_.pop_front();
+                              self->dispatch_ipc(next->request.get(), std::move(next->read));
+                            }
+                          });
 }
 
 void WebViewWindow::dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest read) {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,12 @@ class WebViewWindow {
 
   std::string label_;
   std::string page_url_;
+  struct LargeBody {
+    g_object_ptr<WebKitURISchemeRequest> request;
+    IpcRequest read;
+    bool ready;
+  };
+  std::deque<std::shared_ptr<LargeBody>> large_bodies_;
   bool visible_ = true;
   // Expires with the window, for work that finishes after it may be gone.
   std::shared_ptr<char> alive_ = std::make_shared<char>();

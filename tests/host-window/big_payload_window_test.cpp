@@ -1,0 +1,263 @@
+// Big payloads and failures in the application's own window: a long alert,
+// a flood of alerts, a large export, a killed web process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "live_app.h"
+
+namespace tallyvane::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string settled(const std::string& promise) {
+  return "try { return {ok: await " + promise + "}; } catch (e) { return {error: String(e)}; }";
+}
+
+const std::string greet = settled("__HOST_BRIDGE__.invoke('greet', {name: 'Ada'})");
+
+std::vector<GtkWindow*> open_message_boxes() {
+  std::vector<GtkWindow*> open;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      open.push_back(GTK_WINDOW(item->data));
+    }
+  }
+  g_list_free(toplevels);
+  return open;
+}
+
+std::string text_of(GtkWindow* box) {
+  gchar* text = nullptr;
+  g_object_get(box, "text", &text, nullptr);
+  std::string copy = text ? text : "";
+  g_free(text);
+  return copy;
+}
+
+TEST(BigPayloads, A256KiBAlertIsCutInABoxThatFitsTheScreenAndCommandsAreAnsweredMeanwhile) {
+  LiveApp app;
+  app.run([](LiveApp& live) {
+    ASSERT_EQ(live.eval("alert('Backend said: ' + 'x'.repeat(256 * 1024)); return true;"),
+              json(true));
+    GtkWindow* box = live.find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+    ASSERT_NE(box, nullptr) << "no message box";
+    // Laying out the whole text used to hold the loop for most of a minute.
+    EXPECT_EQ(live.eval(greet, 10s),
+              json({{"ok", "Hello, Ada! This greeting comes from the desktop host."}}))
+        << "not answered while the box is open";
+
+    const std::string text = text_of(box);
+    EXPECT_TRUE(text.starts_with("Backend said: xxxx")) << text.substr(0, 40);
+    EXPECT_TRUE(text.ends_with(" more characters not shown)")) << text.substr(text.size() - 60);
+    EXPECT_LT(text.size(), 1100u);
+
+    GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    ASSERT_NE(ok, nullptr);
+    ASSERT_TRUE(live.wait_until([&] {
+      return gtk_widget_get_mapped(ok) && gtk_widget_get_allocated_height(ok) > 1;
+    })) << "the box was never laid out";
+    GdkRectangle screen{};
+    gdk_monitor_get_geometry(
+        gdk_display_get_monitor_at_window(gtk_widget_get_display(ok), gtk_widget_get_window(ok)),
+        &screen);
+    int box_x = 0, box_y = 0, ok_x = 0, ok_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(box)), &box_x, &box_y);
+    ASSERT_TRUE(gtk_widget_translate_coordinates(ok, GTK_WIDGET(box), 0, 0, &ok_x, &ok_y));
+    EXPECT_LE(gtk_widget_get_allocated_height(GTK_WIDGET(box)), screen.height);
+    EXPECT_LE(gtk_widget_get_allocated_width(GTK_WIDGET(box)), screen.width);
+    EXPECT_LE(box_y + ok_y + gtk_widget_get_allocated_height(ok), screen.y + screen.height)
+        << "the OK button is off the screen";
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  });
+}
+
+TEST(BigPayloads, ThreeHundredAlertsShowOneBoxAtATimeAndEachCallSettles) {
+  LiveApp app;
+  app.run([](LiveApp& live) {
+    // The page's own promises, to know when every call has had its box.
+    live.eval(R"(
+      window.__alerts = [];
+      for (let i = 0; i < 300; i += 1) {
+        window.__alerts.push(__HOST_BRIDGE__.invoke('dialog|show_message_dialog',
+                                                    {message: 'alert ' + i}));
+      }
+      window.__allShown = Promise.all(window.__alerts).then(() => 'all settled');
+      return true;)");
+    const std::string all_settled =
+        "return await Promise.race([window.__allShown, "
+        "new Promise((r) => setTimeout(() => r('waiting'), 0))]);";
+    std::vector<std::string> shown;
+    for (;;) {
+      std::size_t open = 0;
+      bool done = false;
+      ASSERT_TRUE(live.wait_until([&] {
+        open = open_message_boxes().size();
+        if (open > 0) return true;
+        done = live.eval(all_settled) == json("all settled");
+        return done;
+      })) << "no box, yet not every call settled";
+      ASSERT_EQ(open, done ? 0u : 1u) << "more than one box open at once";
+      if (done) break;
+      GtkWindow* box = open_message_boxes().front();
+      shown.push_back(text_of(box));
+      // A closed box goes at once; the next may take its address.
+      gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+      ASSERT_LT(shown.size(), 300u) << "one box per alert";
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "alert 0");
+    EXPECT_LE(shown.size(), 3u) << "the alerts were not gathered";
+    // The gathered box goes on in the order the page sent them.
+    if (shown.size() > 1) {
+      EXPECT_TRUE(shown[1].starts_with("alert 1\n\nalert 2\n\n")) << shown[1];
+    }
+  });
+}
+
+// Holds the application's worker until released, so a write stays running
+// for as long as the test needs.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool open = false;
+  void hold() {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [this] { return open; });
+  }
+  void release() {
+    std::lock_guard guard(lock);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+TEST(BigPayloads, A50MiBExportIsWrittenWhileTheWindowAnswersOtherCommands) {
+  char pattern[] = "/tmp/tallyvane-export-XXXXXX";
+  const std::filesystem::path folder = mkdtemp(pattern);
+  const std::filesystem::path target = folder / "big.csv";
+  LiveApp app;
+  Gate gate;
+  app.run([&](LiveApp& live) {
+    live.eval(R"(
+      window.__picked = __HOST_BRIDGE__.invoke('dialog|pick_save_path',
+                                               {options: {defaultPath: 'big.csv'}});
+      return true;)");
+    GtkWindow* chooser = live.find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    ASSERT_NE(chooser, nullptr) << "no save dialog";
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    ASSERT_EQ(live.eval(settled("window.__picked")), json({{"ok", target.string()}}));
+
+    live.app().worker().run([&gate] { gate.hold(); return true; }, [](bool) {});
+    const auto meanwhile = live.eval(R"(
+      const bytes = new Uint8Array(50 * 1024 * 1024).fill(0x41);
+      bytes[0] = 0x5a;
+      let written = 'pending';
+      window.__write = __HOST_BRIDGE__.invoke('fs|write_text_to_file', bytes, {headers: {
+          path: encodeURIComponent(await window.__picked),
+          options: JSON.stringify({create: true})}})
+        .then(() => 'written', (e) => String(e))
+        .then((outcome) => { written = outcome; return outcome; });
+      const answers = [];
+      for (let i = 0; i < 3; i += 1) {
+        answers.push(await __HOST_BRIDGE__.invoke('greet', {name: String(i)}));
+      }
+      return {answers: answers.length, written};)",
+                                      60s);
+    // Answered while the write is still in hand: the worker has not run it.
+    EXPECT_EQ(meanwhile, json({{"answers", 3}, {"written", "pending"}}));
+    gate.release();
+    EXPECT_EQ(live.eval("return await window.__write;", 60s), json("written"));
+  });
+  gate.release();
+  EXPECT_EQ(std::filesystem::file_size(target), 50u * 1024 * 1024);
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(in.get(), 'Z');
+  std::filesystem::remove_all(folder);
+}
+
+// The test's own child processes named as WebKit names its web process,
+// through any sandbox launcher in between.
+std::set<pid_t> web_processes() {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    const pid_t pid = std::stoi(id);
+    parent[pid] = ppid;
+    if (state != 'Z') name[pid] = line.substr(open + 1, close - open - 1);
+  }
+  std::set<pid_t> found;
+  for (const auto& [pid, comm] : name) {
+    if (!comm.starts_with("WebKitWebProces")) continue;
+    for (pid_t up = parent[pid]; up > 1; up = parent[up]) {
+      if (up == getpid()) {
+        found.insert(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+TEST(WebProcess, WhenItIsKilledTheAppComesBackInANewOneAndSaysSo) {
+  LiveApp app;
+  app.run([](LiveApp& live) {
+    ASSERT_EQ(live.eval("window.__beforeTheCrash = true; return true;"), json(true));
+    const std::set<pid_t> before = web_processes();
+    ASSERT_FALSE(before.empty()) << "cannot find the page's web process";
+    for (const pid_t pid : before) kill(pid, SIGKILL);
+
+    const auto crashed = [&] {
+      for (const std::string& line : live.diagnostics()) {
+        if (line == "the web view's process crashed; loading the app again in a new one")
+          return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(live.wait_until(crashed, 60s)) << "nothing said about the crash";
+    EXPECT_TRUE(live.wait_until(
+        [&] {
+          const auto page = live.eval(
+              "return document.readyState === 'complete' && "
+              "document.getElementById('app')?.children.length > 0 && "
+              "window.__beforeTheCrash === undefined;",
+              5s);
+          return page == json(true);
+        },
+        60s))
+        << "the app did not come back";
+    EXPECT_EQ(live.eval(greet), json({{"ok", "Hello, Ada! This greeting comes from the desktop "
+                                             "host."}}));
+    const std::set<pid_t> after = web_processes();
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](pid_t pid) {
+      return !before.contains(pid);
+    })) << "the page is not in a new web process";
+  });
+}
+
+}  // namespace
+}  // namespace tallyvane::testing
