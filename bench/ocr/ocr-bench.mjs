@@ -112,6 +112,37 @@ function browserFigures(page, png, { withBalanced, withReading }) {
   );
 }
 
+// A worker script whose bytes do not match its digest: how long until the
+// start fails (the tests check that it fails, and that no engine code runs).
+async function refusedStartMs(browser, url) {
+  const page = await browser.newPage();
+  try {
+    await page.route('**/dist/worker.min.js', async (route) => {
+      const response = await route.fetch();
+      const body = Buffer.from(await response.body());
+      body[body.length >> 1] ^= 1;
+      await route.fulfill({ response, body });
+    });
+    await page.goto(url);
+    return await page.evaluate(async (runs) => {
+      const { createOcrWorker } = await window.importModule('/ui/scanning/ocr-engine.js');
+      const times = [];
+      for (let i = 0; i < runs; i += 1) {
+        const started = performance.now();
+        const worker = await createOcrWorker().catch(() => null);
+        if (worker) {
+          await worker.terminate();
+          return null;
+        }
+        times.push(performance.now() - started);
+      }
+      return times.sort((a, b) => a - b)[Math.floor(runs / 2)];
+    }, SCAN_RUNS);
+  } finally {
+    await page.close();
+  }
+}
+
 function row(label, ms, nativeAnchor, aim) {
   const ratio = nativeAnchor ? `${(ms / nativeAnchor).toFixed(2)}×` : 'n/a';
   const goal = aim ? ` (aim ≤ ${aim}×)` : '';
@@ -134,6 +165,7 @@ async function main() {
 
     const native = await nativeMs(pngPath);
     const figures = await browserFigures(page, png, { withBalanced, withReading });
+    const refusedMs = await refusedStartMs(browser, `${server.url}/index.html`);
 
     console.log(`OCR benchmark: ${WIDTH}×${HEIGHT} receipt (${pngPath}, ${png.length} bytes)`);
     if (native === null)
@@ -153,6 +185,11 @@ async function main() {
       ),
     );
     if (withBalanced) console.log(row(`whole scan, both passes (${runs})`, figures.twoPassScanMs, native, AIM.scan));
+    if (refusedMs === null) console.log('  a tampered worker script started: the integrity check did not refuse it');
+    else
+      console.log(
+        `  ${`start refused, worker script tampered (${runs})`.padEnd(54)} ${refusedMs.toFixed(0).padStart(6)} ms`,
+      );
     const parts = ['worker start', '"original" pass'];
     if (withBalanced) parts.push('"balanced" pass when needed');
     if (withReading) parts.push('readings');
