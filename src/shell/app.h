@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/result.h"
-#include "shell/background.h"
 #include "shell/app_manifest.h"
+#include "shell/background.h"
 #include "shell/command.h"
 #include "shell/dispatcher.h"
 #include "shell/platform.h"

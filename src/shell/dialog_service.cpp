@@ -145,13 +145,14 @@ class DialogService final : public Service {
     waiting_.reset();
     box_open_ = true;
     // The page does not wait for the box.
-    dialogs_->show_message(
-        shown.owner, MessageBox{product_name_, shown.text.shown(), MessageKind::info},
-        [this, resolvers = std::move(shown.resolvers)] {
-          box_open_ = false;
-          for (const CommandResolver& resolver : resolvers) resolver.resolve(nullptr);
-          if (waiting_) open_waiting_box();
-        });
+    dialogs_->show_message(shown.owner,
+                           MessageBox{product_name_, shown.text.shown(), MessageKind::info},
+                           [this, resolvers = std::move(shown.resolvers)] {
+                             box_open_ = false;
+                             for (const CommandResolver& resolver : resolvers)
+                               resolver.resolve(nullptr);
+                             if (waiting_) open_waiting_box();
+                           });
   }
 
   void pick_save_path(CommandRequest& request) {

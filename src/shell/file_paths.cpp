@@ -1,8 +1,8 @@
 #include "shell/file_paths.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -117,17 +117,15 @@ class FsService final : public Service {
       return;
     }
     // The text is moved, never copied, on the main thread.
-    worker_->run(
-        [path = *path, bytes = std::move(*text), create = options.value().create] {
-          return write_file(path, bytes, create);
-        },
-        [resolver](std::optional<std::string> error) {
-          if (error) {
-            resolver.reject(*error);
-          } else {
-            resolver.resolve(nullptr);
-          }
-        });
+    worker_->run([path = *path, bytes = std::move(*text),
+                  create = options.value().create] { return write_file(path, bytes, create); },
+                 [resolver](std::optional<std::string> error) {
+                   if (error) {
+                     resolver.reject(*error);
+                   } else {
+                     resolver.resolve(nullptr);
+                   }
+                 });
   }
 
   BackgroundWorker* worker_ = nullptr;

@@ -105,7 +105,7 @@ struct WebViewSetup {
   // Runs before the page's scripts too, in the top frame only, where they
   // cannot reach it; the only script that can post on the message channel.
   std::string channel_relay;
-  std::string data_directory;             // persists local storage between runs
+  std::string data_directory;  // persists local storage between runs
   std::string cache_directory;
   std::optional<WindowIcon> icon;
   WebViewCallbacks callbacks;

@@ -161,7 +161,12 @@ TEST(BigPayloads, A50MiBExportIsWrittenWhileTheWindowAnswersOtherCommands) {
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     ASSERT_EQ(live.eval(settled("window.__picked")), json({{"ok", target.string()}}));
 
-    live.app().worker().run([&gate] { gate.hold(); return true; }, [](bool) {});
+    live.app().worker().run(
+        [&gate] {
+          gate.hold();
+          return true;
+        },
+        [](bool) {});
     const auto meanwhile = live.eval(R"(
       const bytes = new Uint8Array(50 * 1024 * 1024).fill(0x41);
       bytes[0] = 0x5a;
@@ -176,7 +181,7 @@ TEST(BigPayloads, A50MiBExportIsWrittenWhileTheWindowAnswersOtherCommands) {
         answers.push(await __HOST_BRIDGE__.invoke('greet', {name: String(i)}));
       }
       return {answers: answers.length, written};)",
-                                      60s);
+                                     60s);
     // Answered while the write is still in hand: the worker has not run it.
     EXPECT_EQ(meanwhile, json({{"answers", 3}, {"written", "pending"}}));
     gate.release();
@@ -250,8 +255,9 @@ TEST(WebProcess, WhenItIsKilledTheAppComesBackInANewOneAndSaysSo) {
         },
         60s))
         << "the app did not come back";
-    EXPECT_EQ(live.eval(greet), json({{"ok", "Hello, Ada! This greeting comes from the desktop "
-                                             "host."}}));
+    EXPECT_EQ(live.eval(greet), json({{"ok",
+                                       "Hello, Ada! This greeting comes from the desktop "
+                                       "host."}}));
     const std::set<pid_t> after = web_processes();
     EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](pid_t pid) {
       return !before.contains(pid);

@@ -157,8 +157,10 @@ TEST(FileWrite, WhatWasPlantedAtThePickedPathAfterThePickIsNotWrittenThrough) {
          std::filesystem::create_symlink(aside, picked);
        },
        "it is a symbolic link"},
-      {"a dangling symbolic link", [](const auto& picked,
-                                      const auto& aside) { std::filesystem::create_symlink(aside, picked); },
+      {"a dangling symbolic link",
+       [](const auto& picked, const auto& aside) {
+         std::filesystem::create_symlink(aside, picked);
+       },
        "it is a symbolic link"},
       {"a FIFO nobody reads", [](const auto& picked, const auto&) { mkfifo(picked.c_str(), 0600); },
        "it is not a regular file"},
@@ -249,7 +251,12 @@ TEST(BackgroundWorker, StoppingFinishesTheJobsGivenAndDeliversNothingAfterwards)
   Gate gate;
   std::atomic<int> finished = 0;
   int delivered = 0;
-  worker->run([&] { gate.hold(); return ++finished; }, [&](int) { ++delivered; });
+  worker->run(
+      [&] {
+        gate.hold();
+        return ++finished;
+      },
+      [&](int) { ++delivered; });
   worker->run([&] { return ++finished; }, [&](int) { ++delivered; });
   gate.wait_entered();
 

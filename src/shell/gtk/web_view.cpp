@@ -56,13 +56,15 @@ void read_rest_in_background(g_object_ptr<GInputStream> stream, Bytes start,
         finished(std::move(read->bytes));
       },
       nullptr);
-  g_task_set_task_data(task, new BodyRead{std::move(stream), std::move(start), std::move(done)},
-                       +[](gpointer read) { delete static_cast<BodyRead*>(read); });
-  g_task_run_in_thread(task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
-    auto* read = static_cast<BodyRead*>(data);
-    read_up_to(read->stream.get(), read->bytes, SIZE_MAX);
-    g_task_return_boolean(self, TRUE);
-  });
+  g_task_set_task_data(
+      task, new BodyRead{std::move(stream), std::move(start), std::move(done)},
+      +[](gpointer read) { delete static_cast<BodyRead*>(read); });
+  g_task_run_in_thread(
+      task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
+        auto* read = static_cast<BodyRead*>(data);
+        read_up_to(read->stream.get(), read->bytes, SIZE_MAX);
+        g_task_return_boolean(self, TRUE);
+      });
   g_object_unref(task);  // the running task holds its own reference
 }
 
@@ -205,8 +207,8 @@ Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
   webkit_user_content_manager_add_script(self->content_.get(), relay.get());
   g_signal_connect(self->content_.get(), "script-message-received::hostChannel",
                    G_CALLBACK(on_channel_message), self.get());
-  webkit_user_content_manager_register_script_message_handler_in_world(
-      self->content_.get(), channel_name, channel_world);
+  webkit_user_content_manager_register_script_message_handler_in_world(self->content_.get(),
+                                                                       channel_name, channel_world);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
@@ -259,18 +261,16 @@ void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer dat
   self->large_bodies_.push_back(waiting);
   Bytes start = std::move(waiting->read.body);
   std::weak_ptr<char> alive = self->alive_;
-  read_rest_in_background(std::move(body), std::move(start),
-                          [self, alive, waiting](Bytes bytes) {
-                            if (alive.expired()) return;  // the window closed meanwhile
-                            waiting->read.body = std::move(bytes);
-                            waiting->ready = true;
-                            while (!self->large_bodies_.empty() &&
-                                   self->large_bodies_.front()->ready) {
-                              auto next = std::move(self->large_bodies_.front());
-                              self->large_bodies_.pop_front();
-                              self->dispatch_ipc(next->request.get(), std::move(next->read));
-                            }
-                          });
+  read_rest_in_background(std::move(body), std::move(start), [self, alive, waiting](Bytes bytes) {
+    if (alive.expired()) return;  // the window closed meanwhile
+    waiting->read.body = std::move(bytes);
+    waiting->ready = true;
+    while (!self->large_bodies_.empty() && self->large_bodies_.front()->ready) {
+      auto next = std::move(self->large_bodies_.front());
+      self->large_bodies_.pop_front();
+      self->dispatch_ipc(next->request.get(), std::move(next->read));
+    }
+  });
 }
 
 void WebViewWindow::dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest read) {
