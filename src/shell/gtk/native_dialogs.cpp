@@ -53,8 +53,13 @@ void fit_text_to_screen(GtkMessageDialog* dialog, GtkWindow* owner) {
   GtkWidget* text = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
   g_list_free(children);
   if (!GTK_IS_LABEL(text)) return;
-  // A long word breaks too, or it would widen the box past the screen.
+  // A long word breaks too, or it would widen the box past the screen; no
+  // hyphen is added where it breaks, so an address or a code reads as sent.
   gtk_label_set_line_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(GTK_LABEL(text), attributes);
+  pango_attr_list_unref(attributes);
 
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(dialog));
   GdkWindow* placed = owner != nullptr ? gtk_widget_get_window(GTK_WIDGET(owner)) : nullptr;
