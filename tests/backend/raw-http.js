@@ -144,27 +144,38 @@ export async function sendUntilAnswered(head, nextChunk, limit) {
 
 // A second server process against the same database, with settings of its
 // own, on a free port the system picks (a fixed one may be taken by some
-// connection's local end); stop() ends it.
+// connection's local end). stop() sends SIGTERM and resolves with the exit
+// code once it has ended; log() is what it has written to stderr so far.
 export function startExtraServer(env) {
   const binary = fileURLToPath(new URL('../../build/backend/tallyvane-backend', import.meta.url));
   const server = spawn(binary, [], {
     env: { ...process.env, TALLYVANE_BACKEND_PORT: '0', TALLYVANE_BACKEND_PUBLISHABLE_KEY: PUBLISHABLE_KEY, ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
+  // 'close' comes after the last of stderr has been read.
+  const exited = new Promise((resolve) => server.once('close', (code) => resolve(code)));
   return new Promise((resolve, reject) => {
     let said = '';
     const timer = setTimeout(() => {
       server.kill('SIGTERM');
       reject(new Error(`the extra server did not start: ${said}`));
     }, 10000);
+    let started = false;
     server.stderr.on('data', (chunk) => {
       said += chunk;
       const listening = said.match(/listening on (http:\/\/[^\s]+)/);
-      if (!listening) return;
+      if (started || !listening) return;
+      started = true;
       clearTimeout(timer);
-      server.stderr.removeAllListeners('data');
-      server.stderr.resume();
-      resolve({ url: listening[1], stop: () => server.kill('SIGTERM') });
+      resolve({
+        url: listening[1],
+        pid: server.pid,
+        log: () => said,
+        stop: () => {
+          server.kill('SIGTERM');
+          return exited;
+        },
+      });
     });
     server.once('exit', (code) => reject(new Error(`the extra server ended (${code}): ${said}`)));
   });

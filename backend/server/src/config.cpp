@@ -78,6 +78,17 @@ Result<Config, std::string> load_config() {
     return fail(error);
   }
   config.max_body_bytes = static_cast<std::size_t>(max_body_kib) * 1024;
+  int max_answer_kib = static_cast<int>(config.max_answer_bytes / 1024);
+  int budget_mib = static_cast<int>(config.buffer_budget_bytes >> 20);
+  if (!read_int("TALLYVANE_BACKEND_STATEMENT_TIMEOUT", 1, 3600, config.statement_timeout_seconds,
+                error) ||
+      !read_int("TALLYVANE_BACKEND_MAX_ANSWER_KIB", 1, 1024 * 1024, max_answer_kib, error) ||
+      !read_int("TALLYVANE_BACKEND_BUFFER_BUDGET_MIB", 1, 1024 * 1024, budget_mib, error) ||
+      !read_int("TALLYVANE_BACKEND_STOP_GRACE", 0, 600, config.stop_grace_seconds, error)) {
+    return fail(error);
+  }
+  config.max_answer_bytes = static_cast<std::size_t>(max_answer_kib) * 1024;
+  config.buffer_budget_bytes = static_cast<std::size_t>(budget_mib) << 20;
 
   const char* key = env("TALLYVANE_BACKEND_PUBLISHABLE_KEY");
   if (!key) return fail(std::string("TALLYVANE_BACKEND_PUBLISHABLE_KEY is not set"));

@@ -22,6 +22,14 @@ struct Config {
   int request_timeout_seconds = 15;  // a request's head and body, and taking its answer
   int idle_timeout_seconds = 30;     // a connection between requests
   int max_connections = 10000;
+  // Any one statement, lock waits included.
+  int statement_timeout_seconds = 8;
+  // A read's rows, as JSON.
+  std::size_t max_answer_bytes = 8 << 20;
+  // Request bodies and unsent answers, across all connections.
+  std::size_t buffer_budget_bytes = 256 << 20;
+  // On stop, for the requests in hand.
+  int stop_grace_seconds = 5;
   int refresh_reuse_seconds = 10;  // a spent refresh token still answers its successor
   bool confirm_email = false;
   int password_min_length = 6;

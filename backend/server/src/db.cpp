@@ -85,8 +85,11 @@ Result<PgResult, DbError> Connection::exec(const std::string& sql,
   return fail(std::move(error));
 }
 
-Pool::Pool(const std::string& conninfo, int size) {
-  for (int i = 0; i < size; ++i) idle_.push_back(std::make_unique<Connection>(conninfo));
+Pool::Pool(const std::string& conninfo, int size, std::chrono::milliseconds statement_timeout) {
+  for (int i = 0; i < size; ++i) {
+    idle_.push_back(std::make_unique<Connection>(conninfo));
+    idle_.back()->statement_timeout = statement_timeout;
+  }
 }
 
 Pool::Lease::~Lease() {
@@ -127,8 +130,9 @@ Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_vi
   Transaction tx(conn);
   auto configured = tx.exec(
       "SELECT set_config('role', $1, true) AS role, "
-      "set_config('request.jwt.claims', $2, true) AS claims",
-      {std::string(role), claims_json});
+      "set_config('request.jwt.claims', $2, true) AS claims, "
+      "set_config('statement_timeout', $3, true) AS statement_timeout",
+      {std::string(role), claims_json, std::to_string(conn.statement_timeout.count())});
   if (!configured) return fail(configured.error());
   return tx;
 }

@@ -61,13 +61,18 @@ class Connection {
   // Reconnects, whatever the state; false when the server is unreachable.
   bool redial();
 
+  // Every transaction begun on this connection cancels a statement that
+  // runs longer (zero: no bound).
+  std::chrono::milliseconds statement_timeout{0};
+
  private:
   std::unique_ptr<PGconn, void (*)(PGconn*)> conn_;
 };
 
 class Pool {
  public:
-  Pool(const std::string& conninfo, int size);
+  Pool(const std::string& conninfo, int size,
+       std::chrono::milliseconds statement_timeout = std::chrono::milliseconds(0));
 
   class Lease {
    public:

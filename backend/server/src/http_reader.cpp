@@ -9,6 +9,7 @@ namespace tallyvane::backend::http {
 namespace {
 
 constexpr std::size_t max_chunk_line = 1024;
+constexpr std::size_t idle_buffer_bytes = 4096;
 constexpr std::string_view tchar_symbols = "!#$%&'*+-.^_`|~";
 
 bool is_token(std::string_view text) {
@@ -100,6 +101,8 @@ RequestReader::Step RequestReader::advance() {
   buffer_.erase(0, pos_);
   scanned_ -= std::min(scanned_, pos_);
   pos_ = 0;
+  // A connection between requests keeps no read buffer's worth of memory.
+  if (buffer_.empty() && buffer_.capacity() > idle_buffer_bytes) std::string().swap(buffer_);
   return step;
 }
 

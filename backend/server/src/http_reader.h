@@ -43,6 +43,8 @@ class RequestReader {
   bool started() const;
   const RequestHead& head() const { return request_.head; }
   const ReadFailure& failure() const { return failure_; }
+  // The bytes of the current request's body read so far.
+  std::size_t body_bytes() const { return request_.body.size(); }
   // The complete request; the reader then waits for the next one, starting
   // with the bytes that followed this one.
   Request take();

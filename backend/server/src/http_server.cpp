@@ -39,6 +39,9 @@ constexpr auto linger_time = std::chrono::milliseconds(2000);
 constexpr std::size_t linger_max_bytes = 4 * 1024 * 1024;
 // Reads per readiness event, so that one fast sender cannot starve the rest.
 constexpr int reads_per_event = 4;
+// Answers up to this size go out even when the budget is spent: small
+// requests stay answered while large ones wait their turn.
+constexpr std::size_t small_answer_bytes = 64 * 1024;
 
 enum class State { idle, reading, busy, writing, lingering };
 
@@ -57,12 +60,17 @@ struct Connection {
   Clock::time_point since;  // entering idle, or the request's first byte
   Clock::time_point deadline;
   bool dead = false;
+  std::size_t held = 0;  // bytes charged to the buffer budget
 };
 
 struct Finished {
   std::uint64_t id;
   std::string bytes;
   bool keep_alive;
+  bool ran = true;  // false: dropped on stop before it started
+  // For a large read answer: the 503 that replaces it when the budget is
+  // spent (a read may be asked again; a write's answer always goes out).
+  std::string busy;
 };
 
 }  // namespace
@@ -92,6 +100,9 @@ struct Server::Impl {
   void set_interest(Connection& c, std::uint32_t events);
   void close(Connection& c);
   void bury_dead();
+  bool hold(Connection& c, std::size_t bytes, bool force = false);
+  void begin_drain(Clock::time_point now);
+  bool drained(Clock::time_point now);
 
   ServerLimits limits;
   Handlers handlers;
@@ -101,6 +112,13 @@ struct Server::Impl {
   int wake_fd = -1;
   bool accepting = true;
   std::atomic<bool> stopping{false};
+  // Stopping as the loop sees it: no new connections or requests.
+  bool draining = false;
+  Clock::time_point drain_deadline;
+  // Past the grace time, queued requests are dropped without running.
+  std::atomic<bool> abandoning{false};
+  std::size_t in_flight = 0;  // requests handed to workers, not yet back
+  std::size_t held_total = 0;
   std::uint64_t next_id = 2;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
   std::vector<std::uint64_t> dead;
@@ -154,7 +172,9 @@ bool Server::Impl::run() {
 
   std::array<epoll_event, 256> events{};
   auto next_sweep = Clock::now() + sweep_interval;
-  while (!stopping) {
+  while (true) {
+    if (stopping && !draining) begin_drain(Clock::now());
+    if (draining && drained(Clock::now())) break;
     int count = epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()),
                            static_cast<int>(sweep_interval.count()));
     if (count < 0 && errno != EINTR) {
@@ -179,6 +199,44 @@ bool Server::Impl::run() {
     bury_dead();
   }
   return true;
+}
+
+// Stops taking connections and requests; what is in hand is answered.
+void Server::Impl::begin_drain(Clock::time_point now) {
+  draining = true;
+  drain_deadline = now + limits.stop_grace;
+  epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
+  ::close(listen_fd);
+  listen_fd = -1;
+  for (auto& [id, c] : connections) {
+    // A request not read in full has not reached a worker: nothing of it ran.
+    if (c->state == State::idle || c->state == State::reading) close(*c);
+  }
+  bury_dead();
+}
+
+// Whether the loop may end: every request handed out came back and its
+// answer went out, or the grace time is over. Past it, requests still
+// queued are dropped, and the loop waits only for the ones running (the
+// statement timeout bounds them), writing each answer once.
+bool Server::Impl::drained(Clock::time_point now) {
+  bool answering = false;  // an answer still to come or to go out
+  bool lingering = false;
+  for (auto& [id, c] : connections) {
+    if (c->dead) continue;
+    if (c->state == State::busy || c->state == State::writing) answering = true;
+    if (c->state == State::lingering) lingering = true;
+  }
+  if (in_flight == 0 && !answering && !lingering) return true;
+  if (now < drain_deadline) return false;
+  if (!abandoning) {
+    abandoning = true;
+    for (auto& [id, c] : connections) {
+      if (c->state != State::busy) close(*c);
+    }
+    bury_dead();
+  }
+  return (in_flight == 0 && !answering) || now >= drain_deadline + limits.stop_grace;
 }
 
 void Server::Impl::stop() {
@@ -268,6 +326,7 @@ void Server::Impl::drive(Connection& c, Clock::time_point now) {
     if (c.state == State::writing) {
       if (!flush(c, now)) return;
     } else if (c.state == State::idle || c.state == State::reading) {
+      if (draining) return close(c);
       if (!step(c, now)) return;
     } else {
       return;
@@ -287,6 +346,12 @@ bool Server::Impl::step(Connection& c, Clock::time_point now) {
     }
     switch (result) {
       case RequestReader::Step::need_more:
+        // A chunked body is charged as it grows.
+        if (c.state == State::reading && !hold(c, std::max(c.held, c.reader.body_bytes()))) {
+          refuse(c, 503, "The server is busy: request bodies wait for room; try again shortly",
+                 now);
+          return true;
+        }
         return false;
       case RequestReader::Step::head: {
         const auto& head = c.reader.head();
@@ -300,6 +365,13 @@ bool Server::Impl::step(Connection& c, Clock::time_point now) {
             c.reader.take();
           }
           answer(c, *refusal, head_only, keep_alive, now);
+          return true;
+        }
+        // The whole declared body is charged before it is read.
+        if (head.has_body() && head.content_length <= limits.reader.max_body_bytes &&
+            !hold(c, head.content_length)) {
+          refuse(c, 503, "The server is busy: request bodies wait for room; try again shortly",
+                 now);
           return true;
         }
         if (head.expects_continue && head.has_body() &&
@@ -335,6 +407,9 @@ void Server::Impl::refuse(Connection& c, int status, const std::string& message,
   const auto& head = c.reader.head();
   answer(c, handlers.refuse(status, message, head.method.empty() ? nullptr : &head), false, false,
          now);
+  // Nothing more is read from this connection: what it had sent goes now,
+  // not when it closes.
+  c.reader = RequestReader(limits.reader);
 }
 
 void Server::Impl::start_writing(Connection& c, std::string bytes, bool keep_alive,
@@ -364,6 +439,8 @@ bool Server::Impl::flush(Connection& c, Clock::time_point now) {
   }
   std::string().swap(c.out);
   c.out_pos = 0;
+  hold(c, 0);
+  if (draining) c.close_after_write = true;
   set_interest(c, c.close_after_write ? EPOLLIN | EPOLLRDHUP : EPOLLIN);
   if (c.close_after_write) {
     ::shutdown(c.fd, SHUT_WR);
@@ -383,8 +460,19 @@ void Server::Impl::dispatch(Connection& c, Request request) {
   set_interest(c, 0);
   bool keep_alive = request.head.keep_alive;
   bool head_only = request.head.method == "HEAD";
+  bool is_read = head_only || request.head.method == "GET";
   auto id = c.id;
-  workers.post([this, id, keep_alive, head_only, request = std::move(request)] {
+  ++in_flight;
+  workers.post([this, id, keep_alive, head_only, is_read, request = std::move(request)] {
+    auto deliver = [this](Finished done) {
+      {
+        std::lock_guard lock(finished_mutex);
+        finished.push_back(std::move(done));
+      }
+      std::uint64_t one = 1;
+      (void)!::write(wake_fd, &one, sizeof one);
+    };
+    if (abandoning) return deliver(Finished{id, "", false, false, ""});
     Response response;
     try {
       response = handlers.handle(request);
@@ -394,13 +482,14 @@ void Server::Impl::dispatch(Connection& c, Request request) {
       response = handlers.refuse(500, "Internal server error", &request.head);
     }
     bool still_open = keep_alive && !stopping;
-    Finished done{id, serialize(response, head_only, still_open), still_open};
-    {
-      std::lock_guard lock(finished_mutex);
-      finished.push_back(std::move(done));
+    Finished done{id, serialize(response, head_only, still_open), still_open, true, ""};
+    if (is_read && done.bytes.size() > small_answer_bytes) {
+      done.busy = serialize(
+          handlers.refuse(503, "The server is busy: answers wait for room; try again shortly",
+                          &request.head),
+          head_only, still_open);
     }
-    std::uint64_t one = 1;
-    (void)!::write(wake_fd, &one, sizeof one);
+    deliver(std::move(done));
   });
 }
 
@@ -413,17 +502,27 @@ void Server::Impl::take_finished(Clock::time_point now) {
     batch.swap(finished);
   }
   for (auto& done : batch) {
+    --in_flight;
     auto found = connections.find(done.id);
     if (found == connections.end() || found->second->dead || found->second->state != State::busy)
       continue;
     Connection& c = *found->second;
+    if (!done.ran) {
+      close(c);
+      continue;
+    }
+    // The body is gone with the worker's task; the answer takes its place.
+    if (!hold(c, done.bytes.size(), done.busy.empty())) {
+      done.bytes = std::move(done.busy);
+      hold(c, done.bytes.size(), true);
+    }
     start_writing(c, std::move(done.bytes), done.keep_alive, now);
     drive(c, now);
   }
 }
 
 void Server::Impl::sweep(Clock::time_point now) {
-  if (!accepting) {
+  if (!accepting && !draining) {
     epoll_event listen_event{EPOLLIN, {.u64 = listener_id}};
     accepting = epoll_ctl(epoll_fd, EPOLL_CTL_MOD, listen_fd, &listen_event) == 0;
   }
@@ -445,8 +544,22 @@ void Server::Impl::set_interest(Connection& c, std::uint32_t events) {
   if (epoll_ctl(epoll_fd, EPOLL_CTL_MOD, c.fd, &event) == 0) c.interest = events;
 }
 
+// Charges `bytes` to the budget in place of what `c` held; false, and
+// nothing changed, when they do not fit (unless forced).
+bool Server::Impl::hold(Connection& c, std::size_t bytes, bool force) {
+  std::size_t others = held_total - c.held;
+  if (!force && bytes > c.held &&
+      bytes > limits.buffer_budget_bytes - std::min(others, limits.buffer_budget_bytes)) {
+    return false;
+  }
+  held_total = others + bytes;
+  c.held = bytes;
+  return true;
+}
+
 void Server::Impl::close(Connection& c) {
   if (c.dead) return;
+  hold(c, 0);
   c.dead = true;
   epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
   ::close(c.fd);

@@ -26,6 +26,15 @@ struct ServerLimits {
   // to admit a new one.
   std::size_t max_connections = 10000;
   int workers = 16;
+  // Request bodies being read and answers not yet taken, across all
+  // connections. A body that does not fit is refused with 503 before it is
+  // read; a large read answer that does not fit is replaced by a 503.
+  // Small answers always go out, so small requests keep being answered.
+  std::size_t buffer_budget_bytes = 256 << 20;
+  // After stop(): how long the requests in hand have to be answered. Past
+  // it, requests not yet started are dropped unanswered (nothing of them
+  // ran), and the ones running are still answered.
+  std::chrono::milliseconds stop_grace{5000};
 };
 
 struct Handlers {
@@ -54,7 +63,8 @@ class Server {
   int port() const;
   // Serves until stop(); false when the loop could not run.
   bool run();
-  // From any thread: run() returns after the requests in hand are answered.
+  // From any thread: run() stops taking connections and requests, and
+  // returns once the requests in hand are answered (see stop_grace).
   void stop();
 
  private:

@@ -53,8 +53,10 @@ int main() {
       std::cerr << "tallyvane-backend: cannot read the schema: " << catalog.error().message << "\n";
       return 1;
     }
-    app.reset(new App{*config, Pool(config->database, config->db_pool_size), std::move(*catalog),
-                      Outbox(config->outbox_path)});
+    app.reset(new App{*config,
+                      Pool(config->database, config->db_pool_size,
+                           std::chrono::seconds(config->statement_timeout_seconds)),
+                      std::move(*catalog), Outbox(config->outbox_path)});
   } catch (const std::exception& e) {
     std::cerr << "tallyvane-backend: " << e.what() << "\n";
     return 1;
@@ -71,6 +73,8 @@ int main() {
       std::min<rlim_t>(static_cast<rlim_t>(config->max_connections),
                        descriptors > reserved + 16 ? descriptors - reserved : 16));
   limits.workers = config->http_threads;
+  limits.buffer_budget_bytes = config->buffer_budget_bytes;
+  limits.stop_grace = std::chrono::seconds(config->stop_grace_seconds);
 
   http::Server server(limits, app_handlers(*app));
   if (!server.bind(config->host, config->port)) {

@@ -53,7 +53,8 @@ ApiError database_error(const DbError& error, bool authenticated) {
   }
   int status = status_for_sqlstate(error.sqlstate, authenticated);
   if (status >= 500) {
-    std::cerr << "rest: database error " << error.sqlstate << ": " << log_escape(error.message) << "\n";
+    std::cerr << "rest: database error " << error.sqlstate << ": " << log_escape(error.message)
+              << "\n";
   }
   auto optional = [](const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
@@ -77,7 +78,11 @@ Result<Written, ApiError> run(App& app, const Caller& caller, const QueryPlan& p
   if (plan.nothing_to_write) {
     return Written{plan.return_mode == ReturnMode::representation ? "[]" : "", 0};
   }
-  Statement statement = build_statement(plan);
+  // An answer past the bound never leaves the database: it would be held
+  // whole here, and again in the socket's queue.
+  const bool bounded = plan.verb == Verb::read;
+  Statement statement = bounded ? bounded_read(build_statement(plan), app.config.max_answer_bytes)
+                                : build_statement(plan);
   auto lease = app.pool.acquire(pool_wait);
   if (!lease) {
     return fail(ApiError{503, "PGRST003", "Timed out acquiring connection from connection pool.",
@@ -90,6 +95,13 @@ Result<Written, ApiError> run(App& app, const Caller& caller, const QueryPlan& p
   auto result = tx->exec(statement.sql, params);
   if (!result) return fail(database_error(result.error(), caller.authenticated));
   Written written;
+  if (bounded && result->is_null(0, "body")) {
+    return fail(ApiError{status_for_sqlstate("54000", caller.authenticated), "54000",
+                         "The answer is larger than this server sends (" +
+                             std::to_string(app.config.max_answer_bytes / 1024) + " KiB)",
+                         "The rows come to " + result->text(0, "body_bytes") + " bytes",
+                         "Select fewer columns, or filter the rows"});
+  }
   if (statement.returns_rows) {
     written.rows_json = result->text(0, "body");
     written.count = std::stoll(result->text(0, "row_count"));

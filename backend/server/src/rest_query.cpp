@@ -333,6 +333,7 @@ namespace {
 Result<Done, ApiError> check_utf8(const RequestParts& request,
                                   const std::vector<std::pair<std::string, std::string>>& params) {
   std::vector<std::pair<std::string_view, std::string>> parts = {
+      {request.method, "method"},
       {request.table, "path"},
       {request.accept, "Accept header"},
       {request.profile, "profile header"},
@@ -569,6 +570,15 @@ Statement build_statement(const QueryPlan& plan) {
       "FROM (" +
       source + ") _out";
   if (!command.empty()) statement.sql = "WITH _written AS (" + command + ") " + statement.sql;
+  return statement;
+}
+
+Statement bounded_read(Statement statement, std::size_t max_bytes) {
+  statement.params.push_back(std::to_string(max_bytes));
+  statement.sql = "SELECT CASE WHEN octet_length(body) <= $" +
+                  std::to_string(statement.params.size()) +
+                  " THEN body END AS body, row_count, octet_length(body) AS body_bytes FROM (" +
+                  statement.sql + ") _answer";
   return statement;
 }
 

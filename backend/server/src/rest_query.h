@@ -94,6 +94,10 @@ struct Statement {
 
 Statement build_statement(const QueryPlan& plan);
 
+// A read's statement whose answer stays in the database past `max_bytes`:
+// its row then has a null "body", and "body_bytes" says how large it was.
+Statement bounded_read(Statement statement, std::size_t max_bytes);
+
 // The HTTP status for a database error, as the REST service maps it.
 int status_for_sqlstate(std::string_view sqlstate, bool authenticated);
 

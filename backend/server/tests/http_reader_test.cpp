@@ -125,9 +125,11 @@ TEST(RequestReader, RefusesWhatItCannotReadSafely) {
       {"an endless chunk size line",
        ok_head + "Transfer-Encoding: chunked\r\n\r\n" + std::string(2000, '0'), 400},
       {"an unknown expectation", ok_head + "Expect: 200-ok\r\n\r\n", 417},
-      {"a target past 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n", 414},
+      {"a target past 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n",
+       414},
       {"a target past 8 KiB still arriving", "GET /" + std::string(9000, 'a'), 414},
-      {"a head past 64 KiB", "GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(70000, 'a') + "\r\n\r\n", 431},
+      {"a head past 64 KiB",
+       "GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(70000, 'a') + "\r\n\r\n", 431},
       {"no Host header", "GET / HTTP/1.1\r\nX: a\r\n\r\n", 400},
       {"two Host headers", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", 400},
       {"two Host headers in HTTP/1.0", "GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
@@ -156,7 +158,8 @@ TEST(RequestReader, RefusesWhatItCannotReadSafely) {
 // can be refused unread.
 TEST(RequestReader, StopsAtTheHeadFirst) {
   RequestReader reader(small_limits());
-  reader.append("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 500\r\nExpect: 100-continue\r\n\r\nab");
+  reader.append(
+      "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 500\r\nExpect: 100-continue\r\n\r\nab");
   ASSERT_EQ(reader.advance(), RequestReader::Step::head);
   EXPECT_TRUE(reader.head().expects_continue);
   EXPECT_EQ(reader.head().content_length, 500u);

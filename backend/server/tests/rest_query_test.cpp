@@ -150,7 +150,11 @@ TEST(Plan, RefusesBadRequestsWithTheirRecord) {
       {"a column twice", request("GET", "select=id,note,id"), 400, "PGRST100"},
       {"a column quoted and plain", request("GET", "select=%22id%22,id"), 400, "PGRST100"},
       // Bytes that are not UTF-8 once broke the error record itself (500).
-      {"not UTF-8 in the table", request("GET", "", "", "trans\xff" "actions"), 400, "22021"},
+      {"not UTF-8 in the table",
+       request("GET", "", "",
+               "trans\xff"
+               "actions"),
+       400, "22021"},
       {"not UTF-8 in a filter value", request("GET", "note=eq.caf%E9"), 400, "22021"},
       {"not UTF-8 in a filter name", request("GET", "not%C3=eq.x"), 400, "22021"},
       {"not UTF-8 in select", request("GET", "select=id,%FF"), 400, "22021"},

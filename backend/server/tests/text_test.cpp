@@ -47,14 +47,14 @@ TEST(Utf8, FindsTheFirstByteThatIsNotWellFormed) {
       {"", none},
       {"plain", none},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\xa7\xbe", none},
-      {"\xf4\x8f\xbf\xbf", none},         // U+10FFFF, the last code point
-      {"caf\xe9", 3},                      // Latin-1
-      {"\xc0\xaf", 0},                     // overlong "/"
-      {"\xe0\x80\xaf", 0},                 // overlong, three bytes
-      {"ab\xed\xa0\x80", 2},               // a surrogate
-      {"\xf4\x90\x80\x80", 0},             // past U+10FFFF
-      {"ok\xe2\x82", 2},                    // cut off
-      {"\x80", 0},                         // a lone continuation byte
+      {"\xf4\x8f\xbf\xbf", none},  // U+10FFFF, the last code point
+      {"caf\xe9", 3},              // Latin-1
+      {"\xc0\xaf", 0},             // overlong "/"
+      {"\xe0\x80\xaf", 0},         // overlong, three bytes
+      {"ab\xed\xa0\x80", 2},       // a surrogate
+      {"\xf4\x90\x80\x80", 0},     // past U+10FFFF
+      {"ok\xe2\x82", 2},           // cut off
+      {"\x80", 0},                 // a lone continuation byte
       {"\xc3\xa9\xff", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(invalid_utf8_at(c.text), c.at) << '"' << c.text << '"';

@@ -1,0 +1,132 @@
+// One signed-up caller once stalled the pool for everyone: `select=*,*,…`
+// turned a 1,000-row ledger into a 73.6 MiB answer that ran for 14–20 s, ten
+// of them held every pooled connection, and another user's read waited
+// 10–25 s. Repeated select entries are refused, every statement is bounded
+// in time, and a read's answer in size.
+import { spawn } from 'node:child_process';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startExtraServer } from './raw-http.js';
+import { newClient, PASSWORD, readLedger, signedUpUser, transactionRow } from './support.js';
+
+// A person of `signedUpUser`, signed in on another server.
+async function onServer(url, person) {
+  const client = newClient(url);
+  const { error } = await client.auth.signInWithPassword({ email: person.email, password: PASSWORD });
+  if (error) throw error;
+  return { ...person, client };
+}
+
+// Holds a row lock in a transaction of the database superuser until release().
+async function lockRow(id) {
+  const psql = spawn(
+    process.env.TALLYVANE_BACKEND_PSQL,
+    ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-d', process.env.TALLYVANE_BACKEND_ADMIN_DB],
+    { stdio: ['pipe', 'pipe', 'inherit'] },
+  );
+  const closed = new Promise((resolve) => psql.once('close', resolve));
+  await new Promise((resolve, reject) => {
+    let said = '';
+    psql.stdout.on('data', (chunk) => {
+      said += chunk;
+      if (said.includes('locked')) resolve();
+    });
+    psql.once('close', () => reject(new Error(`psql ended before the lock: ${said}`)));
+    psql.stdin.write(`BEGIN;\nSELECT 'locked' FROM public.transactions WHERE id = ${Number(id)} FOR UPDATE;\n`);
+  });
+  return async () => {
+    psql.stdin.end('ROLLBACK;\n');
+    await closed;
+  };
+}
+
+describe('repeated select entries', () => {
+  const cases = [
+    { name: 'every column twice', select: '*,*' },
+    { name: 'two hundred stars (a 428-byte URL)', select: Array(200).fill('*').join(',') },
+    { name: 'a column and every column', select: 'note,*' },
+    { name: 'one column twice', select: 'id,note,id' },
+  ];
+
+  it.each(cases)('$name: refused with 400', async ({ select }) => {
+    const person = await signedUpUser('repeats');
+    const { error, status } = await person.client.from('transactions').select(select);
+    expect([status, error?.code]).toEqual([400, 'PGRST100']);
+    expect(error.details).toContain('more than once');
+  });
+
+  it("ten at once leave another user's read answered", async () => {
+    const [caller, other] = await Promise.all([signedUpUser('repeater'), signedUpUser('bystander')]);
+    await caller.client
+      .from('transactions')
+      .insert(Array.from({ length: 1000 }, (_, i) => transactionRow(caller.userId, { note: `row ${i}` })));
+    await other.client.from('transactions').insert(transactionRow(other.userId));
+    const stars = Array(200).fill('*').join(',');
+
+    const [read, ...repeats] = await Promise.all([
+      readLedger(other.client, other.userId),
+      ...Array.from({ length: 10 }, () => caller.client.from('transactions').select(stars)),
+    ]);
+
+    expect([read.error, read.data.length]).toEqual([null, 1]);
+    expect(repeats.map((answer) => answer.status)).toEqual(Array(10).fill(400));
+  }, 60000);
+});
+
+describe('a statement that would run on (a server with a 1-second statement timeout)', () => {
+  let server;
+  beforeAll(async () => {
+    server = await startExtraServer({ TALLYVANE_BACKEND_STATEMENT_TIMEOUT: '1' });
+  });
+  afterAll(() => server?.stop());
+
+  it("is cancelled and answered, and another user's read is answered meanwhile", async () => {
+    const writer = await onServer(server.url, await signedUpUser('waiting-writer'));
+    const reader = await onServer(server.url, await signedUpUser('reader'));
+    const { data: row } = await writer.client
+      .from('transactions')
+      .insert(transactionRow(writer.userId))
+      .select('id')
+      .single();
+    await reader.client.from('transactions').insert(transactionRow(reader.userId));
+
+    const release = await lockRow(row.id);
+    try {
+      // Ten updates wait on the lock, more than the pool has connections.
+      const updates = Array.from({ length: 10 }, (_, i) =>
+        writer.client.from('transactions').update({ note: `blocked ${i}` }).eq('id', row.id),
+      );
+      const read = await readLedger(reader.client, reader.userId);
+      expect([read.error, read.data.length]).toEqual([null, 1]);
+
+      const answers = await Promise.all(updates);
+      expect(answers.map((answer) => [answer.status, answer.error?.code])).toEqual(Array(10).fill([500, '57014']));
+    } finally {
+      await release();
+    }
+    // Nothing of the cancelled updates was written.
+    const after = await readLedger(writer.client, writer.userId);
+    expect(after.data.map((stored) => stored.note)).toEqual([transactionRow(writer.userId).note]);
+  }, 60000);
+});
+
+describe('a large answer (a server that sends at most 64 KiB)', () => {
+  let server;
+  beforeAll(async () => {
+    server = await startExtraServer({ TALLYVANE_BACKEND_MAX_ANSWER_KIB: '64' });
+  });
+  afterAll(() => server?.stop());
+
+  it('is refused with its size, while a smaller read of the same rows is answered', async () => {
+    const person = await onServer(server.url, await signedUpUser('large-ledger'));
+    const rows = Array.from({ length: 1000 }, (_, i) => transactionRow(person.userId, { note: `row ${i}` }));
+    const { error: written } = await person.client.from('transactions').insert(rows);
+    expect(written).toBeNull();
+
+    const whole = await readLedger(person.client, person.userId);
+    expect([whole.status, whole.error?.code]).toEqual([500, '54000']);
+    expect(whole.error.message).toContain('64 KiB');
+
+    const one = await person.client.from('transactions').select('id, note').eq('note', 'row 7');
+    expect([one.error, one.data.map((found) => found.note)]).toEqual([null, ['row 7']]);
+  }, 60000);
+});
