@@ -50,7 +50,8 @@ if [ "$(id -u)" -eq 0 ]; then
     id -u "$PG_USER" >/dev/null 2>&1 ||
       useradd --system --no-create-home --shell /usr/sbin/nologin "$PG_USER"
   fi
-  as_pg() { runuser -u "$PG_USER" -- "$@"; }
+  # From /: the caller's folder may be closed to that user (every path here is absolute).
+  as_pg() { (cd / && runuser -u "$PG_USER" -- "$@"); }
 else
   PG_USER="$(id -un)"
   as_pg() { "$@"; }
