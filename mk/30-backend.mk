@@ -5,7 +5,8 @@ BACKEND_BUILD := build/backend
 # The API tests get a PostgreSQL cluster and a port of their own (they stop
 # and crash the database), so that they run beside the end-to-end tests,
 # whose built UI speaks to the default port.
-BACKEND_API_ENV := TALLYVANE_BACKEND_CLUSTER=api TALLYVANE_BACKEND_PORT=54323
+BACKEND_API_PORT ?= 54323
+BACKEND_API_ENV := TALLYVANE_BACKEND_CLUSTER=api TALLYVANE_BACKEND_PORT=$(BACKEND_API_PORT)
 
 .PHONY: backend-build backend-bench-build backend-start backend-stop test-backend test-backend-unit test-backend-api bench-backend
 # The server and its unit tests; the benchmark client only for `make bench`.
