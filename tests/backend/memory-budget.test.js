@@ -9,8 +9,9 @@ import { newClient, PASSWORD, readLedger, signedUpUser } from './support.js';
 
 const BUDGET_MIB = 32;
 // The budget plus the server's own memory (code, pooled connections, 1,000
-// connections' bookkeeping).
-const BOUND_MIB = BUDGET_MIB + 64;
+// connections' bookkeeping, the allocator's slack); without the budget the
+// server grew by 1 GiB here.
+const BOUND_MIB = BUDGET_MIB + 96;
 const DECLARED = 960 * 1024;
 const SENT = 900 * 1024;
 

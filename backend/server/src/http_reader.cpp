@@ -372,6 +372,17 @@ RequestReader::Step RequestReader::read_chunks() {
   }
 }
 
+void RequestReader::discard() {
+  // shrink_to_fit, because a move-assigned empty string keeps its buffer.
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  request_.body.clear();
+  request_.body.shrink_to_fit();
+  pos_ = 0;
+  scanned_ = 0;
+  phase_ = Phase::failed;
+}
+
 Request RequestReader::take() {
   Request out = std::move(request_);
   request_ = Request{};

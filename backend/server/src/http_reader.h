@@ -48,6 +48,9 @@ class RequestReader {
   // The complete request; the reader then waits for the next one, starting
   // with the bytes that followed this one.
   Request take();
+  // Gives back the memory of unread bytes and of a body read in part, for
+  // a connection that reads no more; the reader then stays failed.
+  void discard();
 
  private:
   enum class Phase {

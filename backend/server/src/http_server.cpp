@@ -409,7 +409,7 @@ void Server::Impl::refuse(Connection& c, int status, const std::string& message,
          now);
   // Nothing more is read from this connection: what it had sent goes now,
   // not when it closes.
-  c.reader = RequestReader(limits.reader);
+  c.reader.discard();
 }
 
 void Server::Impl::start_writing(Connection& c, std::string bytes, bool keep_alive,
