@@ -1,11 +1,21 @@
 // Load figures for the local backend: requests per second and p50/p99/worst
 // latency of the ledger read (50 rows) and of single inserts, with 16
-// concurrent keep-alive clients on loopback, and of a mixed load (reads,
-// inserts and updates, 2:1:1) from 50 clients. Run by `make bench` through
-// scripts/with-local-backend.sh, which provides TALLYVANE_BACKEND_URL.
-// Each phase is bounded in time (TALLYVANE_BENCH_SECONDS, default 5).
+// concurrent keep-alive clients on loopback, of a mixed load (reads,
+// inserts and updates, 2:1:1) from 50 clients, and of the ledger read
+// beside 200 connections trickling their heads and 3,000 saying nothing.
+// Beside them, the same row-level-secured statements (built by the
+// server's own planner) sent straight to PostgreSQL by pgbench, and the
+// ratio. Run by `make bench` through scripts/with-local-backend.sh, which
+// provides TALLYVANE_BACKEND_URL and TALLYVANE_BACKEND_DB. Each phase is
+// bounded in time (TALLYVANE_BENCH_SECONDS, default 5).
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +28,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "crypto.h"
+#include "rest_query.h"
 
 namespace tallyvane::backend::bench {
 namespace {
@@ -58,6 +71,7 @@ Target target() {
 struct User {
   std::string id;
   std::string token;
+  std::string claims;              // the token's payload, as the server sets it for the database
   std::vector<long long> row_ids;  // the seeded rows, for updates
 };
 
@@ -73,7 +87,11 @@ User sign_up(httplib::Client& client, const Target& t, int index) {
   auto res = client.Post("/auth/v1/signup", headers_for(t, t.key), body.dump(), "application/json");
   if (!res || res->status != 200) throw std::runtime_error("sign-up failed");
   json session = json::parse(res->body);
-  return {session["user"]["id"], session["access_token"], {}};
+  std::string token = session["access_token"];
+  auto first = token.find('.');
+  auto payload = base64url_decode(token.substr(first + 1, token.rfind('.') - first - 1));
+  if (!payload) throw std::runtime_error("the access token has no readable payload");
+  return {session["user"]["id"], token, *payload, {}};
 }
 
 json ledger_row(const User& user, int i) {
@@ -134,7 +152,7 @@ Figures run_phase(const Target& t, const std::vector<User>& users, int clients, 
   return figures;
 }
 
-void report(const char* name, Figures figures) {
+double report(const char* name, Figures figures) {
   auto& l = figures.latencies_ms;
   std::sort(l.begin(), l.end());
   auto percentile = [&](double p) {
@@ -145,7 +163,156 @@ void report(const char* name, Figures figures) {
       "errors, %d clients)\n",
       name, l.size() / figures.seconds, percentile(0.50), percentile(0.99),
       l.empty() ? 0.0 : l.back(), l.size(), figures.errors, figures.clients);
+  return l.size() / figures.seconds;
 }
+
+// The ledger's table as the planner needs it: the columns the reads and
+// writes name, the date column's type.
+const rest::Catalog& ledger_catalog() {
+  static const rest::Catalog catalog = {
+      {"transactions",
+       {"transactions",
+        {"id", "user_id", "type", "amount", "category", "note", "date", "created_at"},
+        {"id"},
+        {{"id", "bigint"}, {"user_id", "uuid"}, {"amount", "numeric"}, {"date", "date"}}}}};
+  return catalog;
+}
+
+// The statement the server runs for a request; its $n parameters become
+// pgbench variables :p<n>, bound as parameters too (extended protocol).
+rest::Statement server_statement(const std::string& method, const std::string& query,
+                                 const std::string& body) {
+  rest::RequestParts parts;
+  parts.method = method;
+  parts.table = "transactions";
+  parts.query = query;
+  parts.body = body;
+  auto plan = rest::plan_request(ledger_catalog(), parts);
+  if (!plan)
+    throw std::runtime_error("the planner refused the bench request: " + plan.error().message);
+  auto statement = rest::build_statement(*plan);
+  // As the server bounds a read's answer (its default bound).
+  return method == "GET" ? rest::bounded_read(std::move(statement), 8 << 20) : statement;
+}
+
+// Runs `argv` and returns what it wrote to standard output; no shell.
+std::string run_capture(const std::vector<std::string>& argv) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+  return out;
+}
+
+// One pgbench run of `statement` in the server's transaction frame: the
+// role and the caller's claims set for the transaction, a statement timeout,
+// then the statement. Returns transactions per second.
+double pgbench(const char* name, const rest::Statement& statement, bool read_only, const User& user,
+               double seconds) {
+  std::string sql = statement.sql;
+  std::vector<std::string> argv = {
+      "pgbench", "-n",
+      "-M",      "extended",
+      "-c",      std::to_string(client_count),
+      "-j",      "4",
+      "-T",      std::to_string(static_cast<int>(std::max(1.0, seconds)))};
+  for (std::size_t i = statement.params.size(); i >= 1; --i) {
+    const std::string from = "$" + std::to_string(i), to = ":p" + std::to_string(i);
+    for (auto at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size()))
+      sql.replace(at, from.size(), to);
+    argv.push_back("-D");
+    argv.push_back("p" + std::to_string(i) + "=" + statement.params[i - 1]);
+  }
+  argv.insert(argv.end(),
+              {"-D", "role=authenticated", "-D", "claims=" + user.claims, "-D", "timeout=8000"});
+  char script_path[] = "/tmp/backend-bench-XXXXXX";
+  int fd = mkstemp(script_path);
+  if (fd < 0) throw std::runtime_error("cannot write the pgbench script");
+  std::string script = std::string(read_only ? "BEGIN READ ONLY;\n" : "BEGIN;\n") +
+                       "SELECT set_config('role', :role, true) AS role, "
+                       "set_config('request.jwt.claims', :claims, true) AS claims, "
+                       "set_config('statement_timeout', :timeout, true) AS statement_timeout;\n" +
+                       sql + ";\nCOMMIT;\n";
+  (void)!write(fd, script.data(), script.size());
+  close(fd);
+  argv.insert(argv.end(), {"-f", script_path, std::getenv("TALLYVANE_BACKEND_DB")});
+  std::string out;
+  try {
+    out = run_capture(argv);
+  } catch (...) {
+    unlink(script_path);
+    throw;
+  }
+  unlink(script_path);
+  std::smatch tps, latency;
+  std::regex_search(out, tps, std::regex(R"(tps = ([0-9.]+))"));
+  std::regex_search(out, latency, std::regex(R"(latency average = ([0-9.]+) ms)"));
+  double rate = tps.empty() ? 0.0 : std::stod(tps[1]);
+  std::printf("%-28s %8.0f tx/s    mean %6.2f ms   (pgbench, same statements, %d clients)\n", name,
+              rate, latency.empty() ? 0.0 : std::stod(latency[1]), client_count);
+  return rate;
+}
+
+int open_socket(const Target& t) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(t.port));
+  inet_pton(AF_INET, t.host == "localhost" ? "127.0.0.1" : t.host.c_str(), &address.sin_addr);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("cannot open a connection to the server");
+  }
+  return fd;
+}
+
+// 3,000 connections that say nothing and 200 that send a request head a
+// byte every 50 ms, for as long as the returned holder lives.
+struct SlowClients {
+  SlowClients(const Target& t) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    for (int i = 0; i < 3000; ++i) idle.push_back(open_socket(t));
+    for (int i = 0; i < 200; ++i) trickling.push_back(open_socket(t));
+    head = "GET /rest/v1/transactions?select=id HTTP/1.1\r\nHost: localhost\r\nX-Padding: " +
+           std::string(4000, 'p') + "\r\n";
+    trickler = std::thread([this] {
+      for (std::size_t sent = 0; !done; ++sent) {
+        for (int fd : trickling) (void)!send(fd, &head[sent % head.size()], 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  ~SlowClients() {
+    done = true;
+    trickler.join();
+    for (int fd : idle) close(fd);
+    for (int fd : trickling) close(fd);
+  }
+  std::vector<int> idle, trickling;
+  std::string head;
+  std::atomic<bool> done{false};
+  std::thread trickler;
+};
 
 }  // namespace
 }  // namespace tallyvane::backend::bench
@@ -221,8 +388,31 @@ int main() {
     std::printf(
         "local backend, %d usable CPUs (server, database and this client), %.1f s per phase\n",
         usable, seconds);
-    report("select 50 rows", run_phase(t, users, client_count, seconds, select));
-    report("single-row insert", run_phase(t, users, client_count, seconds, insert));
+    // Each pgbench run right after the server's, on the same rows.
+    const User& one = users.front();
+    double served_select =
+        report("select 50 rows", run_phase(t, users, client_count, seconds, select));
+    double direct_select = pgbench(
+        "pgbench: select 50 rows",
+        server_statement("GET",
+                         "select=id%2Cuser_id%2Ctype%2Camount%2Ccategory%2Cnote%2Cdate%2Ccreated_at"
+                         "&user_id=eq." +
+                             one.id + "&order=date.asc%2Cid.asc",
+                         ""),
+        true, one, seconds);
+    {
+      SlowClients slow(t);
+      report("select 50 rows beside slow", run_phase(t, users, client_count, seconds, select));
+      std::printf("%-28s (200 connections trickling a head, 3,000 saying nothing)\n", "");
+    }
+    double served_insert =
+        report("single-row insert", run_phase(t, users, client_count, seconds, insert));
+    double direct_insert =
+        pgbench("pgbench: single-row insert",
+                server_statement("POST", "", ledger_row(one, 7).dump()), false, one, seconds);
+    std::printf("server / pgbench: select %.2f, insert %.2f (1.00: no cost beyond the database)\n",
+                direct_select > 0 ? served_select / direct_select : 0.0,
+                direct_insert > 0 ? served_insert / direct_insert : 0.0);
     report("mixed read/insert/update", run_phase(t, users, mixed_client_count, seconds, mixed));
     return 0;
   } catch (const std::exception& e) {

@@ -42,28 +42,22 @@ describe('slow and idle clients', () => {
     stopTrickling = trickle(trickling, 50);
     for (const socket of trickling) socket.on('data', () => {});
 
-    const waits = [];
+    // Locked out, one round took 46 s, so these three seconds saw a single
+    // round; how long a round takes is a figure for `make bench`.
+    let rounds = 0;
     const until = Date.now() + 3000;
     for (let i = 0; Date.now() < until; i += 1) {
-      const started = performance.now();
       const write = await person.client
         .from('transactions')
         .insert(transactionRow(person.userId, { note: `beside ${i}` }));
       const read = await readLedger(person.client, person.userId);
       const fresh = await newClient().auth.getUser();
-      waits.push(performance.now() - started);
+      rounds += 1;
       expect([write.error, read.error, read.data.length]).toEqual([null, null, i + 1]);
       expect(fresh.error.name).toBe('AuthSessionMissingError');
     }
 
-    const worst = Math.max(...waits);
-    console.log(
-      `slow clients: ${waits.length} rounds (insert, read, user) answered beside 200 trickling and 3,000 idle connections; ` +
-        `worst round ${worst.toFixed(1)} ms, median ${waits.sort((a, b) => a - b)[waits.length >> 1].toFixed(1)} ms`,
-    );
-    expect(waits.length).toBeGreaterThan(5);
-    // Generous for a shared machine: locked out, a round took 46 s.
-    expect(worst).toBeLessThan(2000);
+    expect(rounds).toBeGreaterThan(5);
     expect([stillOpen(idle), stillOpen(trickling)]).toEqual([3000, 200]);
   }, 60000);
 });
