@@ -11,7 +11,7 @@ vi.mock('../../ui/accounts/transaction-store.js', () => ({
 
 const { AppState, renderApp, resizeTo } = await import('./frame-harness.js');
 const { openTransactionsView } = await import('./transactions-view-harness.js');
-const { renderTypeIcon, renderActionIcon } = await import('../../ui/transactions/icons.js');
+const { renderTypeIcon, renderActionIcon, renderIconSprite } = await import('../../ui/transactions/icons.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
 const { parseAmount } = await import('../../ui/transactions/amount.js');
 
@@ -165,6 +165,21 @@ describe('parseAmount', () => {
 });
 
 describe('icons', () => {
+  // The image an icon's classes pick from the page's sprite, as an SVG document.
+  function drawnImage(icon) {
+    const sprite = document.createElement('div');
+    sprite.innerHTML = renderIconSprite();
+    const rules = sprite.querySelector('style').textContent;
+    const images = [...icon.classList].flatMap((name) => {
+      const rule = rules.match(
+        new RegExp(`\\.${name}\\{[^}]*?(?:^|;)mask-image:url\\("data:image/svg\\+xml,([^"]*)"\\)`),
+      );
+      return rule ? [decodeURIComponent(rule[1])] : [];
+    });
+    expect(images).toHaveLength(1);
+    return new DOMParser().parseFromString(images[0], 'image/svg+xml').documentElement;
+  }
+
   it.each([
     ['income', renderTypeIcon({ type: 'income' }), 'transaction-symbol', 3],
     ['expense', renderTypeIcon({ type: 'expense' }), 'transaction-symbol', 4],
@@ -173,8 +188,11 @@ describe('icons', () => {
   ])('%s is an outline in the text colour', (_case, markup, className, paths) => {
     const holder = document.createElement('div');
     holder.innerHTML = markup;
-    const svg = holder.querySelector('svg');
-    expect(svg.getAttribute('class')).toBe(className);
+    const icon = holder.firstElementChild;
+    expect(icon.classList.contains(className)).toBe(true);
+    expect(icon.classList.contains('history-icon')).toBe(true);
+    expect(icon.getAttribute('aria-hidden')).toBe('true');
+    const svg = drawnImage(icon);
     expect(svg.getAttribute('viewBox')).toBe('0 0 24 24');
     const drawn = [...svg.querySelectorAll('path')];
     expect(drawn).toHaveLength(paths);

@@ -1,4 +1,5 @@
 import { AppState } from './state.js';
+import { renderIconSprite } from '../transactions/icons.js';
 
 export const SIDEBAR_NAV_ITEMS = [
   { tab: 'dashboard', title: 'Dashboard', subtitle: 'Overview' },
@@ -41,7 +42,7 @@ export function renderSidebar() {
   return (
     '<aside class="sidebar"><div class="brand"><div class="brand-badge">£</div>' +
     '<div><h1>Tallyvane</h1><p>Local-first business app</p></div></div>' +
-    `<nav class="sidebar-nav">${buttons}</nav></aside>`
+    `<nav class="sidebar-nav">${buttons}</nav>${renderIconSprite()}</aside>`
   );
 }
 

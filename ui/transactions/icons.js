@@ -2,6 +2,7 @@
 
 const ROUND_CAP = 'stroke-linecap="round"';
 const ROUND_JOIN = 'stroke-linejoin="round"';
+const VIEW_BOX = '0 0 24 24';
 
 // [path, line-end attributes] in drawing order.
 const ICON_PATHS = {
@@ -29,19 +30,41 @@ const ICON_PATHS = {
   ],
 };
 
-function renderIcon(className, paths) {
-  const body = paths
+const iconClass = (name) => `history-icon-${name}`;
+
+// One icon as a stand-alone SVG image, in a data URL.
+function iconImage(name) {
+  const body = ICON_PATHS[name]
     .map(([d, ends]) => `<path d="${d}" fill="none" stroke="currentColor" stroke-width="1.8" ${ends}></path>`)
     .join('');
-  return `<svg class="${className}" viewBox="0 0 24 24" aria-hidden="true">${body}</svg>`;
+  const svg = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="${VIEW_BOX}">${body}</svg>`;
+  return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
+}
+
+// Built once: the rules are the same text at every render.
+const SPRITE = `<style class="icon-sprite">${Object.keys(ICON_PATHS)
+  .map((name) => `.${iconClass(name)}{-webkit-mask-image:${iconImage(name)};mask-image:${iconImage(name)}}`)
+  .join('')}</style>`;
+
+/**
+ * The icon images, drawn once for the page: an icon is an empty element that
+ * shows its image as a mask over the text colour (the stylesheet's
+ * `.history-icon`). Inline SVG in every card made a long history slow to draw.
+ */
+export function renderIconSprite() {
+  return SPRITE;
+}
+
+function renderIcon(className, name) {
+  return `<span class="${className} history-icon ${iconClass(name)}" aria-hidden="true"></span>`;
 }
 
 /** An arrow up for income, a receipt sheet for anything else. */
 export function renderTypeIcon(transaction) {
-  return renderIcon('transaction-symbol', ICON_PATHS[transaction?.type === 'income' ? 'income' : 'receipt']);
+  return renderIcon('transaction-symbol', transaction?.type === 'income' ? 'income' : 'receipt');
 }
 
 /** A pencil for "edit", a bin for anything else. */
 export function renderActionIcon(action) {
-  return renderIcon('action-symbol', ICON_PATHS[action === 'edit' ? 'edit' : 'bin']);
+  return renderIcon('action-symbol', action === 'edit' ? 'edit' : 'bin');
 }
