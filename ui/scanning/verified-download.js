@@ -1,4 +1,10 @@
 // Downloads whose bytes are used only after their SHA-384 digest matched.
+// Verified bytes are kept for the page's life, so a later download of the
+// same file under the same digest is answered without fetching or checking
+// again; a failed download or check keeps nothing.
+
+/** @type {Map<string, { digest: string, bytes: ArrayBuffer }>} by URL */
+const verifiedFiles = new Map();
 
 async function sha384(bytes) {
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-384', bytes));
@@ -9,7 +15,8 @@ const fileName = (url) => url.slice(url.lastIndexOf('/') + 1);
 
 /**
  * Fetches `url` and completes with its bytes when their digest is `digest`
- * ('sha384-' and the base64 digest). Fails with an Error naming the file when
+ * ('sha384-' and the base64 digest), or with the bytes kept from an earlier
+ * such download of `url` under the same digest. Fails with an Error naming the file when
  * the fetch fails or is aborted through `signal`, the answer is not OK, or
  * the digest differs.
  * @param {string} url
@@ -18,6 +25,9 @@ const fileName = (url) => url.slice(url.lastIndexOf('/') + 1);
  * @returns {Promise<ArrayBuffer>}
  */
 export async function downloadVerified(url, digest, signal) {
+  const kept = verifiedFiles.get(url);
+  // A copy each time: what a caller does to its bytes never reaches the kept ones.
+  if (kept?.digest === digest) return kept.bytes.slice(0);
   const name = fileName(url);
   let bytes;
   try {
@@ -29,6 +39,7 @@ export async function downloadVerified(url, digest, signal) {
     throw new Error(`OCR download of ${name} failed: ${reason}`);
   }
   if ((await sha384(bytes)) !== digest) throw new Error(`OCR file ${name} failed its integrity check`);
+  verifiedFiles.set(url, { digest, bytes: bytes.slice(0) });
   return bytes;
 }
 
