@@ -130,16 +130,18 @@ const PAGE_SIDE = `(() => {
   };
 })()`;
 
-// Pixel side, run in a blank page: decodes the two shots and rates each spot.
+// Installed in the blank page that does the pixel work: a PNG screenshot to its RGBA pixels.
+const DECODE_PNG = `window.decodePng ??= async (base64) => {
+  const bitmap = await createImageBitmap(await (await fetch('data:image/png;base64,' + base64)).blob());
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  context.drawImage(bitmap, 0, 0);
+  return { width: bitmap.width, data: context.getImageData(0, 0, bitmap.width, bitmap.height).data };
+}`;
+
+// Pixel side, run in a blank page: rates each spot from the two shots.
 async function rateSpots([withText, withoutText, spots]) {
-  const decode = async (base64) => {
-    const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    context.drawImage(bitmap, 0, 0);
-    return { width: bitmap.width, data: context.getImageData(0, 0, bitmap.width, bitmap.height).data };
-  };
-  const [a, b] = [await decode(withText), await decode(withoutText)];
+  const [a, b] = [await window.decodePng(withText), await window.decodePng(withoutText)];
   const linear = (c) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
   const luminance = (r, g, bl) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(bl);
   const ratio = (x, y) => (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
@@ -201,6 +203,7 @@ export async function measureDrawnContrast(page, scratch) {
       await page.evaluate(() => window.__contrast.hideText(true));
       const withoutText = (await page.screenshot({ animations: 'disabled', caret: 'hide' })).toString('base64');
       await page.evaluate(() => window.__contrast.hideText(false));
+      await scratch.evaluate(DECODE_PNG);
       results.push(...(await scratch.evaluate(rateSpots, [withText, withoutText, spots])));
     }
   } finally {
@@ -211,3 +214,17 @@ export async function measureDrawnContrast(page, scratch) {
 
 /** The measured texts below AA: 4.5:1, or 3:1 for large text. */
 export const belowAA = (measured) => measured.filter(({ ratio, large }) => ratio !== null && ratio < (large ? 3 : 4.5));
+
+/** The largest change of any colour channel between two same-sized screenshots, decoded in `scratch`. */
+export async function largestPixelChange(scratch, first, second) {
+  await scratch.evaluate(DECODE_PNG);
+  return scratch.evaluate(
+    async ([a64, b64]) => {
+      const [a, b] = [(await window.decodePng(a64)).data, (await window.decodePng(b64)).data];
+      let largest = 0;
+      for (let i = 0; i < a.length; i += 1) largest = Math.max(largest, Math.abs(a[i] - b[i]));
+      return largest;
+    },
+    [first.toString('base64'), second.toString('base64')],
+  );
+}

@@ -54,7 +54,7 @@ export async function openSignInTab(app) {
 /** Loads the signed-in page's data again and waits for the shell. */
 export async function reloadData(page) {
   await callInPage(page, '/ui/accounts/load-app-data.js', 'loadAppData');
-  await page.waitForSelector('.app-shell .sidebar, .app-shell .bottom-nav');
+  await page.waitForSelector('.app-shell .sidebar', { state: 'attached' });
 }
 
 /** Switches page through the sidebar or, at mobile width, the bottom navigation. */
