@@ -171,7 +171,7 @@ describe('the dashboard on screen', () => {
     ['dark', 1280, [['.overview-metric span', 'rgb(203, 213, 225)']]],
     ['dark', 390, [['.category-donut-summary strong', 'rgb(248, 251, 255)']]],
     // Pale captions and the near-white total would vanish on the light cards.
-    ['light', 1280, [['.overview-metric span', 'rgb(100, 116, 139)']]],
+    ['light', 1280, [['.overview-metric span', 'rgb(71, 85, 105)']]],
     ['light', 390, [['.category-donut-summary strong', 'rgb(17, 24, 39)']]],
   ])(
     '%s theme at %i px: nothing overflows; saved for a look',

@@ -84,7 +84,7 @@ describe('the stylesheet in Chromium', () => {
         ['.panel', 'box-shadow', 'rgba(15, 23, 42, 0.08) 0px 16px 34px 0px'],
         ['.panel', 'color', 'rgb(17, 24, 39)'],
         ['.page-header h2', 'color', 'rgb(17, 24, 39)'],
-        ['.page-header p', 'color', 'rgb(100, 116, 139)'],
+        ['.page-header p', 'color', 'rgb(71, 85, 105)'],
         ['.sidebar', 'background-image', 'linear-gradient(rgb(255, 255, 255), rgb(248, 250, 252))'],
         ['.nav-item.active', 'background-color', 'rgb(224, 231, 255)'],
         ['.nav-item:not(.active)', 'color', 'rgb(71, 85, 105)'],
