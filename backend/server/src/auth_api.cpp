@@ -10,6 +10,7 @@
 #include "crypto.h"
 #include "http_auth.h"
 #include "jwt.h"
+#include "text.h"
 
 namespace tallyvane::backend::auth {
 namespace {
@@ -87,11 +88,13 @@ Reply render(const AuthRequest& request, const Outcome& outcome) {
 // and which keeps its session; a 500 on refresh would sign the user out.
 AuthFailure database_failure(const DbError& error) {
   if (database_unavailable(error)) {
-    std::cerr << "auth: database unavailable " << error.sqlstate << ": " << error.message << "\n";
+    std::cerr << "auth: database unavailable " << log_escape(error.sqlstate) << ": "
+              << log_escape(error.message) << "\n";
     return AuthFailure{503, "unexpected_failure", "Database unavailable, try again shortly",
                        std::nullopt};
   }
-  std::cerr << "auth: database error " << error.sqlstate << ": " << error.message << "\n";
+  std::cerr << "auth: database error " << log_escape(error.sqlstate) << ": "
+            << log_escape(error.message) << "\n";
   return AuthFailure{500, "unexpected_failure", "Database error", std::nullopt};
 }
 
