@@ -81,7 +81,11 @@ function withSpawnedWorkers(start, core) {
     constructor(...args) {
       super(...args);
       spawned.push(this);
-      if (core) this.postMessage({ [COMPILED_CORE_MESSAGE]: core });
+      try {
+        if (core) this.postMessage({ [COMPILED_CORE_MESSAGE]: core });
+      } catch {
+        // An engine that cannot hand a module to a worker: the worker compiles its own.
+      }
     }
   };
   try {
