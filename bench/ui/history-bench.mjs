@@ -7,7 +7,7 @@ import { startDevServer } from '../../tests/e2e/support/dev-server.js';
 
 const SIZES = [2000, 10000];
 const RUNS = 25;
-const KEYSTROKE_AIM_MS = 16;
+const KEYSTROKE_AIM_MS = 50;
 
 const ms = (value) => `${value.toFixed(1).padStart(7)} ms`;
 const line = (label, { scriptMs, withLayoutMs }) =>

@@ -115,7 +115,10 @@ describe('the transaction history', () => {
       window.scrollTo(0, field.getBoundingClientRect().top + window.scrollY + 10),
     );
     const scrolled = await page.evaluate(() => window.scrollY);
-    expect(await page.$eval('#transaction-search', (field) => field.getBoundingClientRect().top)).toBe(-10);
+    // Layout may put the box on a half pixel, so the edge is about 10 px out.
+    const top = await page.$eval('#transaction-search', (field) => field.getBoundingClientRect().top);
+    expect(top).toBeGreaterThan(-11);
+    expect(top).toBeLessThan(-9);
     await page.keyboard.type('food');
     expect(await box()).toEqual([true, 'food', 4, 4]);
     expect((await listedNotes(page)).length).toBe(12);

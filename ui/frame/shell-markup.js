@@ -1,5 +1,4 @@
 import { AppState } from './state.js';
-import { renderIconSprite } from '../transactions/icons.js';
 
 export const SIDEBAR_NAV_ITEMS = [
   { tab: 'dashboard', title: 'Dashboard', subtitle: 'Overview' },
@@ -42,7 +41,7 @@ export function renderSidebar() {
   return (
     '<aside class="sidebar"><div class="brand"><div class="brand-badge">£</div>' +
     '<div><h1>Tallyvane</h1><p>Local-first business app</p></div></div>' +
-    `<nav class="sidebar-nav">${buttons}</nav>${renderIconSprite()}</aside>`
+    `<nav class="sidebar-nav">${buttons}</nav></aside>`
   );
 }
 

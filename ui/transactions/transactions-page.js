@@ -2,6 +2,7 @@
 import { renderScanPanel, bindScanPanel } from './scan-panel.js';
 import { renderEntryForm, bindEntryForm } from './entry-form.js';
 import { renderHistoryPanel, bindHistoryPanel } from './history.js';
+import { renderIconSprite } from './icons.js';
 
 export function renderTransactionsPage() {
   return (
@@ -9,7 +10,8 @@ export function renderTransactionsPage() {
     '<p>Add income, expenses, and scan receipts</p></div></section>' +
     renderScanPanel() +
     renderEntryForm() +
-    renderHistoryPanel()
+    renderHistoryPanel() +
+    renderIconSprite()
   );
 }
 
