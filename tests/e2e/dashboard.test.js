@@ -165,7 +165,9 @@ describe('the dashboard on screen', () => {
       return found;
     });
 
-  const colour = (page, selector) => page.$eval(selector, (el) => getComputedStyle(el).color);
+  // Found and read in one step: a redraw between the two would leave a detached element without style.
+  const colour = (page, selector) =>
+    page.evaluate((sel) => getComputedStyle(document.querySelector(sel)).color, selector);
 
   it.each([
     ['dark', 1280, [['.overview-metric span', 'rgb(203, 213, 225)']]],

@@ -93,7 +93,10 @@ describe.each(['dark', 'light'])('the sign-in card at desktop width in the %s th
 
 describe('outside the light card the dark theme is unchanged', () => {
   const colours = (selector) =>
-    page.$eval(selector, (el) => [getComputedStyle(el).color, getComputedStyle(el).backgroundColor]);
+    page.evaluate((sel) => {
+      const style = getComputedStyle(document.querySelector(sel));
+      return [style.color, style.backgroundColor];
+    }, selector);
 
   it('at mobile width, where the card is dark, its labels and mode button keep the dark colours', async () => {
     await openSignInScreen('dark', 700);

@@ -51,7 +51,10 @@ describe('the stylesheet in Chromium', () => {
       await Promise.all(document.getAnimations().map((animation) => animation.finished));
     }, theme);
   const style = (selector, property) =>
-    page.$eval(selector, (el, prop) => getComputedStyle(el).getPropertyValue(prop), property);
+    page.evaluate(
+      ([sel, prop]) => getComputedStyle(document.querySelector(sel)).getPropertyValue(prop),
+      [selector, property],
+    );
   const atWidth = (width) => page.setViewportSize({ width, height: 800 });
 
   describe.each([
