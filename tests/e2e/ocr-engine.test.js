@@ -31,6 +31,10 @@ async function openAppPage() {
   return { page, seen };
 }
 
+// A failure that waited out the engine's 30 s download or start deadline
+// would pass half of it; how fast a refusal is belongs to `make bench`.
+const FAILS_BEFORE_ANY_DEADLINE_MS = 15000;
+
 // Starts a worker in the page (kept as window.ocrWorker) and answers how
 // that went and how long it took.
 function startWorker(page, limits) {
@@ -111,7 +115,7 @@ describe('the OCR engine from the mirror', () => {
       const outcome = await startWorker(page);
       expect(outcome).toMatchObject({ ok: false, isError: true });
       expect(outcome.message).toMatch(new RegExp(`^OCR file ${name}.* failed its integrity check$`));
-      expect(outcome.ms).toBeLessThan(3000);
+      expect(outcome.ms).toBeLessThan(FAILS_BEFORE_ANY_DEADLINE_MS);
       expect(seen.workers).toEqual([]);
       await page.close();
     },
@@ -144,7 +148,7 @@ describe('the OCR engine from the mirror', () => {
       const outcome = await startWorker(page, limits);
       expect(outcome).toMatchObject({ ok: false, isError: true });
       expect(outcome.message).toMatch(expected);
-      expect(outcome.ms).toBeLessThan(3000);
+      expect(outcome.ms).toBeLessThan(FAILS_BEFORE_ANY_DEADLINE_MS);
       expect(seen.workers).toEqual([]);
       await page.close();
     },
@@ -176,7 +180,7 @@ describe('the OCR engine from the mirror', () => {
       const outcome = await startWorker(page, { readyTimeoutMs: 400 });
       expect(outcome).toMatchObject({ ok: false, isError: true });
       expect(outcome.message).toMatch(expected);
-      expect(outcome.ms).toBeLessThan(3000);
+      expect(outcome.ms).toBeLessThan(FAILS_BEFORE_ANY_DEADLINE_MS);
       expect(await page.evaluate(() => window.fakeWorkers.map((w) => w.terminated))).toEqual([true]);
       await page.close();
     },
