@@ -1,5 +1,6 @@
 // Shared by the dashboard's tests: a fake clock in a chosen zone, and ledger entries.
 import { beforeEach, afterEach, afterAll, vi } from 'vitest';
+import { setUpPage, signedIn } from './frame-harness.js';
 
 /**
  * Fakes the clock (Date only) for each test of the file and puts the
@@ -22,6 +23,17 @@ export function useFakeClock() {
 export function clockAt(localTime, zone = 'Europe/London') {
   process.env.TZ = zone;
   vi.setSystemTime(new Date(localTime));
+}
+
+/** Each test starts on a fresh, signed-in page with the clock at a local time. */
+export function useSignedInPageAt(localTime) {
+  useFakeClock();
+  beforeEach(() => {
+    clockAt(localTime);
+    localStorage.clear();
+    setUpPage();
+    signedIn();
+  });
 }
 
 let nextId = 1;

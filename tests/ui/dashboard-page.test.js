@@ -1,6 +1,6 @@
-import { describe, it, expect, beforeEach } from 'vitest';
-import { useFakeClock, clockAt, tx } from './dashboard-fixtures.js';
-import { setUpPage, signedIn, AppState, renderApp, resizeTo } from './frame-harness.js';
+import { describe, it, expect } from 'vitest';
+import { useSignedInPageAt, tx } from './dashboard-fixtures.js';
+import { AppState, renderApp, resizeTo } from './frame-harness.js';
 import { renderBarChart } from '../../ui/dashboard/bar-chart.js';
 import { renderCategoryDonut } from '../../ui/dashboard/category-donut.js';
 
@@ -22,13 +22,7 @@ function heroTexts() {
 // As written, unrounded.
 const barHeights = () => $$('.chart-bar').map((bar) => bar.getAttribute('style').replace(/^height: /, ''));
 
-useFakeClock();
-beforeEach(() => {
-  clockAt('2025-03-12T15:00:00'); // a Wednesday
-  localStorage.clear();
-  setUpPage();
-  signedIn();
-});
+useSignedInPageAt('2025-03-12T15:00:00'); // a Wednesday
 
 describe('dashboard page', () => {
   it('shows an empty ledger with zeros, zero bars and the donut empty state', () => {

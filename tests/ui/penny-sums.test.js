@@ -1,6 +1,6 @@
 import { describe, it, expect, beforeEach } from 'vitest';
-import { useFakeClock, clockAt, tx } from './dashboard-fixtures.js';
-import { setUpPage, signedIn, AppState, renderApp } from './frame-harness.js';
+import { useSignedInPageAt, tx } from './dashboard-fixtures.js';
+import { AppState, renderApp } from './frame-harness.js';
 import { addAmounts, subtractAmounts } from '../../ui/dashboard/amount-sum.js';
 import { incomeTotal, expenseTotal, netTotal } from '../../ui/dashboard/periods.js';
 import { buildChartSeries } from '../../ui/dashboard/chart-series.js';
@@ -37,12 +37,8 @@ describe('adding amounts', () => {
 });
 
 describe('a ledger balanced in pennies', () => {
-  useFakeClock();
+  useSignedInPageAt('2025-03-12T15:00:00'); // a Wednesday
   beforeEach(() => {
-    clockAt('2025-03-12T15:00:00'); // a Wednesday
-    localStorage.clear();
-    setUpPage();
-    signedIn();
     AppState.loadedTransactions = [
       tx('2025-03-10', 'income', 0.3, 'Sales'),
       tx('2025-03-11', 'expense', 0.1, 'Food'),
