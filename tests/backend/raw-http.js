@@ -161,9 +161,11 @@ export function startExtraServer(env) {
       reject(new Error(`the extra server did not start: ${said}`));
     }, 10000);
     let started = false;
+    let stopping = false;
     server.stderr.on('data', (chunk) => {
       said += chunk;
-      const listening = said.match(/listening on (http:\/\/[^\s]+)/);
+      // Only a whole line: a pipe can hand it over in pieces.
+      const listening = said.match(/listening on (http:\/\/\S+) .*\n/);
       if (started || !listening) return;
       started = true;
       clearTimeout(timer);
@@ -172,11 +174,18 @@ export function startExtraServer(env) {
         pid: server.pid,
         log: () => said,
         stop: () => {
+          stopping = true;
           server.kill('SIGTERM');
           return exited;
         },
       });
     });
-    server.once('exit', (code) => reject(new Error(`the extra server ended (${code}): ${said}`)));
+    // An end nobody asked for shows up in a test only as refused
+    // connections; its own last words say why.
+    server.once('close', (code, signal) => {
+      const ended = new Error(`the extra server ended (${code ?? signal}): ${said}`);
+      if (!started) reject(ended);
+      else if (!stopping) console.error(ended.message);
+    });
   });
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 #include <optional>
 
 #include "auth_text.h"
@@ -88,13 +87,12 @@ Reply render(const AuthRequest& request, const Outcome& outcome) {
 // and which keeps its session; a 500 on refresh would sign the user out.
 AuthFailure database_failure(const DbError& error) {
   if (database_unavailable(error)) {
-    std::cerr << "auth: database unavailable " << log_escape(error.sqlstate) << ": "
-              << log_escape(error.message) << "\n";
+    log_line("auth: database unavailable " + log_escape(error.sqlstate) + ": " +
+             log_escape(error.message));
     return AuthFailure{503, "unexpected_failure", "Database unavailable, try again shortly",
                        std::nullopt};
   }
-  std::cerr << "auth: database error " << log_escape(error.sqlstate) << ": "
-            << log_escape(error.message) << "\n";
+  log_line("auth: database error " + log_escape(error.sqlstate) + ": " + log_escape(error.message));
   return AuthFailure{500, "unexpected_failure", "Database error", std::nullopt};
 }
 
@@ -656,7 +654,7 @@ Reply recover(App& app, const AuthRequest& request) {
       return Answer{200, json::object()};
     });
     if (sent && message && !app.outbox.append(*message)) {
-      std::cerr << "auth: cannot write the recovery message to the outbox\n";
+      log_line("auth: cannot write the recovery message to the outbox");
       return auth_fail(500, "unexpected_failure", "Error sending recovery email");
     }
     return sent;

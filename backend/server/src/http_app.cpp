@@ -1,7 +1,6 @@
 #include "http_app.h"
 
 #include <array>
-#include <iostream>
 
 #include "auth_api.h"
 #include "crypto.h"
@@ -193,8 +192,8 @@ http::Handlers app_handlers(App& app) {
     http::Response response = to_response(dispatch(app, route_of(req.head), req));
     // Paths only: query strings carry filter values and stay out of the log.
     if (response.status >= 500) {
-      std::cerr << log_escape(req.head.method) << " " << log_escape(req.head.path) << " "
-                << response.status << "\n";
+      log_line(log_escape(req.head.method) + " " + log_escape(req.head.path) + " " +
+               std::to_string(response.status));
     }
     return response;
   };

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -178,7 +177,7 @@ bool Server::Impl::run() {
     int count = epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()),
                            static_cast<int>(sweep_interval.count()));
     if (count < 0 && errno != EINTR) {
-      std::cerr << "http: epoll_wait failed: " << std::strerror(errno) << "\n";
+      log_line(std::string("http: epoll_wait failed: ") + std::strerror(errno));
       return false;
     }
     auto now = Clock::now();
@@ -477,8 +476,8 @@ void Server::Impl::dispatch(Connection& c, Request request) {
     try {
       response = handlers.handle(request);
     } catch (const std::exception& e) {
-      std::cerr << "http: " << log_escape(request.head.method) << " "
-                << log_escape(request.head.path) << ": " << log_escape(e.what()) << "\n";
+      log_line("http: " + log_escape(request.head.method) + " " + log_escape(request.head.path) +
+               ": " + log_escape(e.what()));
       response = handlers.refuse(500, "Internal server error", &request.head);
     }
     bool still_open = keep_alive && !stopping;

@@ -10,6 +10,7 @@
 
 #include "http_app.h"
 #include "rest_api.h"
+#include "text.h"
 
 using namespace tallyvane::backend;
 
@@ -92,10 +93,11 @@ int main() {
   });
   stopper.detach();
 
-  std::cerr << "tallyvane-backend: listening on http://" << config->host << ":" << server.port()
-            << " with " << app->catalog.size() << " tables, up to " << limits.max_connections
-            << " connections\n";
+  // Whoever watches the log must never see half of this line.
+  log_line("tallyvane-backend: listening on http://" + config->host + ":" +
+           std::to_string(server.port()) + " with " + std::to_string(app->catalog.size()) +
+           " tables, up to " + std::to_string(limits.max_connections) + " connections");
   bool clean = server.run();
-  std::cerr << "tallyvane-backend: stopped\n";
+  log_line("tallyvane-backend: stopped");
   return clean ? 0 : 1;
 }

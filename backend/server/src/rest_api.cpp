@@ -1,7 +1,6 @@
 #include "rest_api.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "crypto.h"
 #include "http_auth.h"
@@ -47,14 +46,14 @@ Result<Caller, ApiError> identify(const App& app, const std::string& authorizati
 
 ApiError database_error(const DbError& error, bool authenticated) {
   if (error.sqlstate.empty()) {
-    std::cerr << "rest: database connection error: " << log_escape(error.message) << "\n";
+    log_line("rest: database connection error: " + log_escape(error.message));
     return ApiError{503, "PGRST000", "Database client error. Retrying the connection.",
                     std::nullopt, std::nullopt};
   }
   int status = status_for_sqlstate(error.sqlstate, authenticated);
   if (status >= 500) {
-    std::cerr << "rest: database error " << error.sqlstate << ": " << log_escape(error.message)
-              << "\n";
+    log_line("rest: database error " + log_escape(error.sqlstate) + ": " +
+             log_escape(error.message));
   }
   auto optional = [](const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <cstdio>
+
 namespace tallyvane::backend {
 
 int hex_value(char c) {
@@ -94,6 +96,11 @@ std::string log_escape(std::string_view text) {
     ++i;
   }
   return out;
+}
+
+void log_line(std::string line) {
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace tallyvane::backend

@@ -30,4 +30,8 @@ std::size_t invalid_utf8_at(std::string_view text);
 // of its own or smuggle terminal codes into the log.
 std::string log_escape(std::string_view text);
 
+// Writes `line` and a line break to stderr in one write, so that lines
+// from several threads never mix.
+void log_line(std::string line);
+
 }  // namespace tallyvane::backend
