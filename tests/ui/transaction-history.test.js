@@ -112,6 +112,29 @@ describe('history panel', () => {
     expect($('.transactions-list .empty-state').textContent).toBe('No transactions found');
   });
 
+  it('cards made for one render follow a new currency, a new load and a narrowed then widened list', () => {
+    renderApp();
+    const amounts = () => $$('.transaction-amount').map((amount) => amount.textContent);
+    expect(amounts()[3]).toBe('-£12.50');
+
+    AppState.currentCurrency = 'EUR';
+    renderApp();
+    expect(amounts()[3]).toBe('-€12.50');
+
+    // A load replaces the objects, edited ones included.
+    AppState.loadedTransactions = LOADED.map((t) => (t.id === 2 ? { ...t, note: 'Tesco Extra' } : { ...t }));
+    renderApp();
+    expect($$('.transaction-note')[3].textContent).toBe('Tesco Extra');
+
+    AppState.historySearchText = 'shell';
+    renderApp();
+    expect(cardIds()).toEqual([3]);
+    AppState.historySearchText = '';
+    renderApp();
+    expect(cardIds()).toEqual([5, 4, 3, 2, 1]);
+    expect($$('.transaction-card')).toHaveLength(5);
+  });
+
   it('the filter buttons and the category select narrow the list and show their choice', () => {
     renderApp();
     $('.filter-btn[data-filter="expense"]').click();

@@ -41,17 +41,38 @@ function renderToolbar() {
   );
 }
 
-// A card shows its amount in the current currency, and nothing else outside the transaction.
-const cachedCard = cachedPerTransaction(renderHistoryCard, () => AppState.currentCurrency);
+// A card shows its amount in the current currency, and nothing else outside
+// the transaction. Cards are the bulk of a render and the same on every
+// keystroke, so each is made into elements once and moved into each new
+// list rather than parsed again (thousands of cards, a dozen elements each).
+const cachedCard = cachedPerTransaction(
+  (transaction) => {
+    const template = document.createElement('template');
+    template.innerHTML = renderHistoryCard(transaction);
+    return template.content.firstElementChild;
+  },
+  () => AppState.currentCurrency,
+);
+
+// What the list of the last render shows, newest first, for its bind to fill in.
+let listedTransactions = [];
 
 // Newest first: the loaded order is date, then id, ascending.
 function renderList() {
   const shown = filterHistory();
+  listedTransactions = shown.slice().reverse();
   if (shown.length === 0)
     return '<div class="transactions-list"><div class="empty-state">No transactions found</div></div>';
-  const cards = new Array(shown.length);
-  for (let i = 0; i < shown.length; i += 1) cards[i] = cachedCard(shown[shown.length - 1 - i]);
-  return `<div class="transactions-list">${cards.join('')}</div>`;
+  return '<div class="transactions-list"></div>';
+}
+
+// One by one into a fragment: a spread of a long ledger would pass more
+// arguments than an engine takes.
+function fillList(list) {
+  if (listedTransactions.length === 0) return;
+  const cards = document.createDocumentFragment();
+  for (const transaction of listedTransactions) cards.append(cachedCard(transaction));
+  list.append(cards);
 }
 
 export function renderHistoryPanel() {
@@ -106,5 +127,8 @@ export function bindHistoryPanel() {
     AppState.historyCategoryFilter = event.target.value;
     renderApp();
   });
-  document.querySelector('.transactions-list')?.addEventListener('click', onCardButton);
+  const list = document.querySelector('.transactions-list');
+  if (!list) return;
+  fillList(list);
+  list.addEventListener('click', onCardButton);
 }
