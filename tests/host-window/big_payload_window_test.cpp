@@ -12,6 +12,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "live_app.h"
 
@@ -262,6 +264,83 @@ TEST(WebProcess, WhenItIsKilledTheAppComesBackInANewOneAndSaysSo) {
     EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](pid_t pid) {
       return !before.contains(pid);
     })) << "the page is not in a new web process";
+  });
+}
+
+// A page that takes its process down on every load used to be loaded again
+// for ever, the window flickering and standard error filling up.
+TEST(WebProcess, WhenItKeepsDyingTheWindowStopsLoadingTheAppAndSaysWhy) {
+  LiveApp app;
+  app.run([](LiveApp& live) {
+    WebKitWebView* view = live.web_view();
+    const std::string app_page = webkit_web_view_get_uri(view);
+    const auto shows_app = [&] {
+      const char* uri = webkit_web_view_get_uri(view);
+      return uri != nullptr && std::string_view(uri).starts_with(app_page);
+    };
+    // Connected after the host's handler, so it runs once the host has acted.
+    int handled_ends = 0;
+    const gulong watch =
+        g_signal_connect(view, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer ends) { ++*static_cast<int*>(ends); }),
+                         &handled_ends);
+    const std::string crashed =
+        "the web view's process crashed; loading the app again in a new one";
+    const std::string stopped =
+        "the web view's process keeps dying (4 times in a minute); not loading the app again";
+
+    // Each new web process is ended once it runs the page's scripts, as by a
+    // page that crashes at start. (One ended while still starting takes the
+    // whole program down with it.)
+    std::set<pid_t> killed;
+    for (int death = 1; death <= 4; ++death) {
+      ASSERT_TRUE(live.wait_until([&] { return live.eval("return true;", 5s) == json(true); }, 60s))
+          << "no page runs before death " << death;
+      const std::size_t said_before = live.diagnostics().size();
+      for (const pid_t pid : web_processes()) {
+        if (killed.insert(pid).second) kill(pid, SIGKILL);
+      }
+      ASSERT_TRUE(live.wait_until([&] { return live.diagnostics().size() > said_before; }, 60s))
+          << "nothing said about death " << death;
+    }
+    const std::vector<std::string> said = {crashed, crashed, crashed, stopped};
+    ASSERT_EQ(live.diagnostics(), said);
+
+    // The window shows its own notice, not the app.
+    EXPECT_TRUE(live.wait_until(
+        [&] {
+          return live.eval("return document.readyState === 'complete' && document.title;", 5s) ==
+                 json("Tallyvane stopped");
+        },
+        60s))
+        << "no notice shown";
+    EXPECT_EQ(live.eval("return document.body.innerText.includes("
+                        "'The app stopped because its page kept failing.') && "
+                        "document.body.innerText.includes('Close Tallyvane and open it again.') && "
+                        "document.scripts.length === 0 && !document.getElementById('app');"),
+              json(true));
+    EXPECT_FALSE(shows_app());
+    std::set<pid_t> showing_notice;
+    for (const pid_t pid : web_processes()) {
+      if (!killed.contains(pid)) showing_notice.insert(pid);
+    }
+    ASSERT_EQ(showing_notice.size(), 1u) << "a web process besides the notice's";
+
+    // Its process ending brings nothing back: no load, no new process.
+    const int before = handled_ends;
+    for (const pid_t pid : showing_notice) kill(pid, SIGKILL);
+    EXPECT_TRUE(live.wait_until([&] { return handled_ends > before; }, 60s))
+        << "the notice's process did not end";
+    EXPECT_FALSE(shows_app()) << "the app is being loaded again";
+    EXPECT_FALSE(webkit_web_view_is_loading(view));
+    std::set<pid_t> started;
+    for (const pid_t pid : web_processes()) {
+      if (!killed.contains(pid) && !showing_notice.contains(pid)) started.insert(pid);
+    }
+    EXPECT_TRUE(started.empty()) << "a web process was started after the window gave up";
+    EXPECT_EQ(live.diagnostics(), said) << "more was said after giving up";
+    g_signal_handler_disconnect(view, watch);
   });
 }
 

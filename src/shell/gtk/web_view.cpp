@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "shell/file_paths.h"
@@ -16,6 +17,33 @@ constexpr const char* channel_name = "hostChannel";
 // relay runs, and only in the top frame: a frame's scripts cannot post, so
 // every message comes from the page the view shows.
 constexpr const char* channel_world = "tallyvane-host-channel";
+
+// Shown instead of the app once its page has kept taking its process down:
+// plain text in the system's colours, nothing to run or fetch.
+constexpr const char* stopped_page = R"html(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<meta name="color-scheme" content="light dark">
+<title>Tallyvane stopped</title>
+<style>
+  :root { color-scheme: light dark; }
+  body { margin: 0; padding: 3rem 2rem; background: Canvas; color: CanvasText;
+         font: 1rem/1.5 system-ui, sans-serif; }
+  main { max-width: 36rem; margin: 0 auto; }
+  h1 { font-size: 1.4rem; margin: 0 0 1rem; }
+</style>
+</head>
+<body>
+<main>
+<h1>Tallyvane stopped</h1>
+<p>The app stopped because its page kept failing.</p>
+<p>Close Tallyvane and open it again.</p>
+</main>
+</body>
+</html>
+)html";
 
 Failure<PlatformError> window_failure(const std::string& message) {
   return fail(PlatformError::failed, message);
@@ -286,11 +314,24 @@ void WebViewWindow::dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest rea
 }
 
 // A dead web process leaves its last picture and answers no click: the app
-// starts again in a new one, and says so.
+// starts again in a new one, and says so. A page that keeps taking its
+// process down gets a notice instead of loading for ever.
 void WebViewWindow::on_web_process_terminated(WebKitWebView* view,
                                               WebKitWebProcessTerminationReason reason,
                                               gpointer data) {
   auto* self = static_cast<WebViewWindow*>(data);
+  // The notice's own process: there is nothing left to bring back.
+  if (self->stopped_) return;
+  if (!self->restarts_.reload_after_death(RestartBudget::Clock::now())) {
+    self->stopped_ = true;
+    if (self->callbacks_.web_process_ended) {
+      self->callbacks_.web_process_ended("the web view's process keeps dying (" +
+                                         std::to_string(RestartBudget::deaths_forgiven + 1) +
+                                         " times in a minute); not loading the app again");
+    }
+    webkit_web_view_load_html(view, stopped_page, nullptr);
+    return;
+  }
   const char* what = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                          ? "went over its memory limit"

@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "shell/gtk/g_object_ptr.h"
 #include "shell/platform.h"
+#include "shell/restart_budget.h"
 
 namespace tallyvane::shell::gtk {
 
@@ -57,6 +58,8 @@ class WebViewWindow {
   // Expires with the window, for work that finishes after it may be gone.
   std::shared_ptr<char> alive_ = std::make_shared<char>();
   WebViewCallbacks callbacks_;
+  RestartBudget restarts_;
+  bool stopped_ = false;  // the page kept dying: the notice is shown for good
   g_object_ptr<WebKitWebContext> context_;
   g_object_ptr<WebKitUserContentManager> content_;
   // Owned by the GTK widget tree: the window holds the view, GTK holds the
