@@ -26,10 +26,10 @@ beforeAll(async () => {
   scratch = await app.browser.newPage();
 });
 
-async function openWithLedger(label, { width, height }) {
+async function openWithLedger(label, { width, height }, ledger = undefined) {
   const { page, userId } = await openSignedInPage(app, { label });
   await page.clock.setFixedTime(NOW);
-  storeLedger(userId);
+  storeLedger(userId, ledger);
   await page.setViewportSize({ width, height });
   await reloadData(page);
   return { page, userId };
@@ -196,6 +196,67 @@ describe.each([320, 360])('the largest amounts at %i px', (width) => {
     expect(await page.$$eval('.transaction-amount', (els) => els.map((el) => el.textContent))).toEqual(
       expect.arrayContaining(['-£999,999,999,999.99', '+£999,999,999,999.99']),
     );
+    await page.close();
+  });
+});
+
+// Amounts and notes of every day: each figure whole on one line, each note
+// broken only between its words, each filter button whole inside its panel.
+const ORDINARY_LEDGER = [
+  ['income', '24691.34', 'Sales', 'Invoice for the whole of the quarterly bookkeeping retainer', '2025-03-10'],
+  ['expense', '987.65', 'Supplies', 'Screwfix | VAT 164.61', '2025-03-09'],
+  ['income', '1234.56', 'Sales', 'Market sale', '2025-03-02'],
+];
+
+/** Visible texts the layout breaks anywhere (figures) or inside a word (notes). */
+function brokenTexts(page, selector, { insideWords }) {
+  return page.evaluate(
+    ([sel, wordsOnly]) => {
+      const lines = (text, start, end) => {
+        const range = document.createRange();
+        range.setStart(text, start);
+        range.setEnd(text, end);
+        return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+      };
+      const broken = (el) => {
+        const text = el.firstChild;
+        if (!wordsOnly) return lines(text, 0, text.length) > 1;
+        let at = 0;
+        return text.data.split(' ').some((word) => {
+          const across = word.length > 0 && lines(text, at, at + word.length) > 1;
+          at += word.length + 1;
+          return across;
+        });
+      };
+      return [...document.querySelectorAll(sel)]
+        .filter((el) => el.checkVisibility() && broken(el))
+        .map((el) => el.textContent);
+    },
+    [selector, insideWords],
+  );
+}
+
+describe.each([320, 390])('ordinary texts at %i px', (width) => {
+  it('figures stay on one line, notes break between words, filter labels fit', async () => {
+    const { page } = await openWithLedger(`ordinary-${width}`, { width, height: 740 }, ORDINARY_LEDGER);
+    await page.click('.period-btn[data-period="all"]');
+    const figures = await brokenTexts(page, '.overview-metric strong', { insideWords: false });
+    await goToTab(page, 'transactions');
+    const seen = {
+      figures,
+      amounts: await brokenTexts(page, '.transaction-amount', { insideWords: false }),
+      notes: await brokenTexts(page, '.transaction-note', { insideWords: true }),
+      filterLabels: await page.evaluate(() =>
+        [...document.querySelectorAll('.filter-btn')]
+          .filter((button) => {
+            const panel = button.closest('.panel').getBoundingClientRect();
+            return button.scrollWidth > button.clientWidth || button.getBoundingClientRect().right > panel.right;
+          })
+          .map((button) => button.textContent),
+      ),
+    };
+    await page.screenshot({ path: path.join(SCREENSHOTS, `ordinary-${width}.png`), fullPage: true });
+    expect(seen).toEqual({ figures: [], amounts: [], notes: [], filterLabels: [] });
     await page.close();
   });
 });

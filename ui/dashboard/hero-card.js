@@ -15,10 +15,13 @@ import { countText } from './count-text.js';
  * @property {number} average
  */
 
+// The figure's length lets the style shrink it to fit its card on one line.
 function renderMetric(cardClass, title, value, caption) {
+  const figure = formatCurrencyAmount(value);
   return (
     `<div class="overview-metric ${cardClass}"><span>${title}</span>` +
-    `<strong>${escapeHtml(formatCurrencyAmount(value))}</strong><small>${escapeHtml(caption)}</small></div>`
+    `<strong style="--figure-chars: ${figure.length}">${escapeHtml(figure)}</strong>` +
+    `<small>${escapeHtml(caption)}</small></div>`
   );
 }
 
