@@ -70,6 +70,7 @@ Target target() {
 
 struct User {
   std::string id;
+  std::string email;
   std::string token;
   std::string claims;              // the token's payload, as the server sets it for the database
   std::vector<long long> row_ids;  // the seeded rows, for updates
@@ -79,11 +80,14 @@ httplib::Headers headers_for(const Target& t, const std::string& token) {
   return {{"apikey", t.key}, {"Authorization", "Bearer " + token}};
 }
 
+std::string bench_email(const char* kind, int index) {
+  return std::string(kind) + "-" + std::to_string(index) + "-" +
+         std::to_string(Clock::now().time_since_epoch().count()) + "@example.com";
+}
+
 User sign_up(httplib::Client& client, const Target& t, int index) {
-  json body = {
-      {"email", "bench-" + std::to_string(index) + "-" +
-                    std::to_string(Clock::now().time_since_epoch().count()) + "@example.com"},
-      {"password", "bench password 1"}};
+  const std::string email = bench_email("bench", index);
+  json body = {{"email", email}, {"password", "bench password 1"}};
   auto res = client.Post("/auth/v1/signup", headers_for(t, t.key), body.dump(), "application/json");
   if (!res || res->status != 200) throw std::runtime_error("sign-up failed");
   json session = json::parse(res->body);
@@ -91,7 +95,7 @@ User sign_up(httplib::Client& client, const Target& t, int index) {
   auto first = token.find('.');
   auto payload = base64url_decode(token.substr(first + 1, token.rfind('.') - first - 1));
   if (!payload) throw std::runtime_error("the access token has no readable payload");
-  return {session["user"]["id"], token, *payload, {}};
+  return {session["user"]["id"], email, token, *payload, {}};
 }
 
 json ledger_row(const User& user, int i) {
@@ -314,6 +318,39 @@ struct SlowClients {
   std::thread trickler;
 };
 
+// One sign-in with a wrong password, in milliseconds; refused as it must be.
+double wrong_sign_in_ms(httplib::Client& client, const Target& t, const std::string& email) {
+  json body = {{"email", email}, {"password", "not the password"}};
+  const auto started = Clock::now();
+  auto res = client.Post("/auth/v1/token?grant_type=password", headers_for(t, t.key), body.dump(),
+                         "application/json");
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  if (!res || res->status != 400) throw std::runtime_error("a wrong password was not refused");
+  return ms;
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Wrong passwords for addresses with and without an account, turn about,
+// each address fewer times than the sign-in limit allows.
+void report_sign_in_timing(httplib::Client& client, const Target& t,
+                           const std::vector<User>& users) {
+  std::vector<double> known, unknown;
+  for (int i = 0; i < 12; ++i) {
+    known.push_back(wrong_sign_in_ms(client, t, users[static_cast<std::size_t>(i) % 6].email));
+    unknown.push_back(wrong_sign_in_ms(client, t, bench_email("nobody", i)));
+  }
+  const double with_account = median_of(known), without = median_of(unknown);
+  std::printf(
+      "%-28s %6.1f ms without an account, %6.1f ms with one: %.2f (1.00: the time says "
+      "nothing)\n",
+      "sign-in, wrong password", without, with_account,
+      with_account > 0 ? without / with_account : 0.0);
+}
+
 }  // namespace
 }  // namespace tallyvane::backend::bench
 
@@ -414,6 +451,7 @@ int main() {
                 direct_select > 0 ? served_select / direct_select : 0.0,
                 direct_insert > 0 ? served_insert / direct_insert : 0.0);
     report("mixed read/insert/update", run_phase(t, users, mixed_client_count, seconds, mixed));
+    report_sign_in_timing(setup, t, users);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "backend_bench: " << e.what() << "\n";

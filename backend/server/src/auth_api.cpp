@@ -424,14 +424,20 @@ Outcome password_grant(App& app, const json& body) {
   if (!admitted) return admitted;
   // The hash reads 72 bytes: a longer password would sign in with any tail.
   if (password.empty() || password.size() > max_password_bytes) return invalid_credentials();
+  // An unknown address costs a hash as well (against a fresh salt of the
+  // same cost), so the time of the answer does not say who has an account.
   return in_transaction(app, [&](Transaction& tx) -> Outcome {
-    auto rows = tx.exec("SELECT " + user_columns() +
-                            ", u.encrypted_password = extensions.crypt($2::text, "
-                            "u.encrypted_password) AS password_matches "
-                            "FROM auth.users u WHERE u.email = $1::text",
-                        {email, password});
+    auto rows =
+        tx.exec("SELECT " + user_columns() +
+                    ", coalesce(u.encrypted_password = extensions.crypt($2::text, "
+                    "coalesce(u.encrypted_password, extensions.gen_salt('bf', 10))), false) "
+                    "AS password_matches "
+                    "FROM (VALUES (1)) AS probe (one) LEFT JOIN auth.users u ON u.email = $1::text",
+                {email, password});
     if (!rows) return fail(database_failure(rows.error()));
-    if (rows->rows() == 0 || !rows->boolean(0, "password_matches")) return invalid_credentials();
+    if (rows->is_null(0, "id") || !rows->boolean(0, "password_matches")) {
+      return invalid_credentials();
+    }
     auto cleared =
         tx.exec("DELETE FROM auth.rate_limits WHERE kind = 'sign_in' AND email = $1", {email});
     if (!cleared) return fail(database_failure(cleared.error()));
