@@ -43,7 +43,10 @@ function iconImage(name) {
 
 // Built once: the rules are the same text at every render.
 const SPRITE = `<style class="icon-sprite">${Object.keys(ICON_PATHS)
-  .map((name) => `.${iconClass(name)}{-webkit-mask-image:${iconImage(name)};mask-image:${iconImage(name)}}`)
+  .map((name) => {
+    const image = iconImage(name);
+    return `.${iconClass(name)}{-webkit-mask-image:${image};mask-image:${image}}`;
+  })
   .join('')}</style>`;
 
 /**
