@@ -31,12 +31,16 @@ async function openAppPage() {
   return { page, seen };
 }
 
-// A failure that waited out the engine's 30 s download or start deadline
-// would pass half of it; how fast a refusal is belongs to `make bench`.
-const FAILS_BEFORE_ANY_DEADLINE_MS = 15000;
+// Stops the page's clock: a failure that waits on no deadline then comes at
+// 0 ms, one that does at just the time the test lets pass, however busy the
+// machine is.
+async function stopClock(page) {
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 60_000);
+}
 
 // Starts a worker in the page (kept as window.ocrWorker) and answers how
-// that went and how long it took.
+// that went and how long it took by the page's clock.
 function startWorker(page, limits) {
   return page.evaluate(async (lim) => {
     const { createOcrWorker } = await window.importModule('/ui/scanning/ocr-engine.js');
@@ -106,6 +110,7 @@ describe('the OCR engine from the mirror', () => {
     'one changed byte in the $file fails the start quickly and no worker is created',
     async ({ pattern, name }) => {
       const { page, seen } = await openAppPage();
+      await stopClock(page);
       await page.route(pattern, async (route) => {
         const response = await route.fetch();
         const body = await response.body();
@@ -115,7 +120,7 @@ describe('the OCR engine from the mirror', () => {
       const outcome = await startWorker(page);
       expect(outcome).toMatchObject({ ok: false, isError: true });
       expect(outcome.message).toMatch(new RegExp(`^OCR file ${name}.* failed its integrity check$`));
-      expect(outcome.ms).toBeLessThan(FAILS_BEFORE_ANY_DEADLINE_MS);
+      expect(outcome.ms).toBe(0);
       expect(seen.workers).toEqual([]);
       await page.close();
     },
@@ -137,18 +142,29 @@ describe('the OCR engine from the mirror', () => {
       fault: 'never answers',
       act: () => {},
       limits: { downloadTimeoutMs: 500 },
+      passes: 500,
       expected: /failed: no answer within 500 ms$/,
     },
   ];
   it.each(MIRROR_FAULTS)(
     'a mirror that $fault fails the start quickly, without a worker',
-    async ({ act, limits, expected }) => {
+    async ({ act, limits, passes = 0, expected }) => {
       const { page, seen } = await openAppPage();
-      await page.route('**/dist/worker.min.js', act);
-      const outcome = await startWorker(page, limits);
+      await stopClock(page);
+      let requested;
+      const reached = new Promise((resolve) => (requested = resolve));
+      await page.route('**/dist/worker.min.js', (route) => {
+        requested();
+        return act(route);
+      });
+      const started = startWorker(page, limits);
+      // The deadline runs from before the request, so the time passes once the request is out.
+      await reached;
+      if (passes > 0) await page.clock.runFor(passes);
+      const outcome = await started;
       expect(outcome).toMatchObject({ ok: false, isError: true });
       expect(outcome.message).toMatch(expected);
-      expect(outcome.ms).toBeLessThan(FAILS_BEFORE_ANY_DEADLINE_MS);
+      expect(outcome.ms).toBe(passes);
       expect(seen.workers).toEqual([]);
       await page.close();
     },
@@ -156,13 +172,27 @@ describe('the OCR engine from the mirror', () => {
 
   // A stand-in for the page's Worker: `behaviour` decides what it does.
   const WORKER_FAULTS = [
-    { fault: 'never becomes ready', behaviour: 'silent', expected: /^OCR engine not ready within 400 ms$/ },
-    { fault: 'fails to start', behaviour: 'error', expected: /^OCR engine failed to start: importScripts failed$/ },
+    {
+      fault: 'never becomes ready',
+      behaviour: 'silent',
+      passes: 400,
+      expected: /^OCR engine not ready within 400 ms$/,
+    },
+    {
+      fault: 'fails to start',
+      behaviour: 'error',
+      passes: 10,
+      expected: /^OCR engine failed to start: importScripts failed$/,
+    },
   ];
   it.each(WORKER_FAULTS)(
     'a worker that $fault fails the start in bounded time and is terminated',
-    async ({ behaviour, expected }) => {
+    async ({ behaviour, passes, expected }) => {
       const { page } = await openAppPage();
+      await stopClock(page);
+      let made;
+      const spawned = new Promise((resolve) => (made = resolve));
+      await page.exposeFunction('workerMade', () => made());
       await page.evaluate((mode) => {
         window.fakeWorkers = [];
         window.Worker = class {
@@ -170,6 +200,7 @@ describe('the OCR engine from the mirror', () => {
             this.terminated = false;
             window.fakeWorkers.push(this);
             if (mode === 'error') setTimeout(() => this.onerror?.({ message: 'importScripts failed' }), 10);
+            window.workerMade();
           }
           postMessage() {}
           terminate() {
@@ -177,10 +208,14 @@ describe('the OCR engine from the mirror', () => {
           }
         };
       }, behaviour);
-      const outcome = await startWorker(page, { readyTimeoutMs: 400 });
+      const started = startWorker(page, { readyTimeoutMs: 400 });
+      // The ready deadline is set before the worker is made.
+      await spawned;
+      await page.clock.runFor(passes);
+      const outcome = await started;
       expect(outcome).toMatchObject({ ok: false, isError: true });
       expect(outcome.message).toMatch(expected);
-      expect(outcome.ms).toBeLessThan(FAILS_BEFORE_ANY_DEADLINE_MS);
+      expect(outcome.ms).toBe(passes);
       expect(await page.evaluate(() => window.fakeWorkers.map((w) => w.terminated))).toEqual([true]);
       await page.close();
     },
