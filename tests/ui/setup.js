@@ -50,17 +50,19 @@ globalThis.clearInterval = (timer) => {
   system.clearInterval(timer);
 };
 
-beforeEach(async () => {
+// Module state as at load, with the analytics delay held.
+async function freshModuleState() {
   const { analytics, session } = await modulesWithState();
   analytics.resetAnalyticsState();
   analytics.setAnalyticsTimers(HELD_TIMERS);
   session.forgetSessionTokens();
-});
+}
+
+beforeEach(freshModuleState);
 
 afterEach(async () => {
-  const { analytics } = await modulesWithState();
-  analytics.resetAnalyticsState();
-  analytics.setAnalyticsTimers(HELD_TIMERS);
+  // Still on the test's clock: a flush timer armed on a fake one is cleared there.
+  await freshModuleState();
   vi.useRealTimers();
   const left = pendingTimers.size;
   for (const timer of pendingTimers) system.clearTimeout(timer);
