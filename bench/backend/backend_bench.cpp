@@ -107,12 +107,14 @@ json ledger_row(const User& user, int i) {
           {"date", "2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10)}};
 }
 
-std::string ledger_path(const User& user) {
-  return "/rest/v1/"
-         "transactions?select=id%2Cuser_id%2Ctype%2Camount%2Ccategory%2Cnote%2Cdate%2Ccreated_at"
+// The ledger read's query string, for the server and for pgbench alike.
+std::string ledger_query(const User& user) {
+  return "select=id%2Cuser_id%2Ctype%2Camount%2Ccategory%2Cnote%2Cdate%2Ccreated_at"
          "&user_id=eq." +
          user.id + "&order=date.asc%2Cid.asc";
 }
+
+std::string ledger_path(const User& user) { return "/rest/v1/transactions?" + ledger_query(user); }
 
 struct Figures {
   std::vector<double> latencies_ms;
@@ -429,14 +431,9 @@ int main() {
     const User& one = users.front();
     double served_select =
         report("select 50 rows", run_phase(t, users, client_count, seconds, select));
-    double direct_select = pgbench(
-        "pgbench: select 50 rows",
-        server_statement("GET",
-                         "select=id%2Cuser_id%2Ctype%2Camount%2Ccategory%2Cnote%2Cdate%2Ccreated_at"
-                         "&user_id=eq." +
-                             one.id + "&order=date.asc%2Cid.asc",
-                         ""),
-        true, one, seconds);
+    double direct_select =
+        pgbench("pgbench: select 50 rows", server_statement("GET", ledger_query(one), ""), true,
+                one, seconds);
     {
       SlowClients slow(t);
       report("select 50 rows beside slow", run_phase(t, users, client_count, seconds, select));
