@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "config.h"
 #include "crypto.h"
 #include "rest_query.h"
 
@@ -198,7 +199,8 @@ rest::Statement server_statement(const std::string& method, const std::string& q
     throw std::runtime_error("the planner refused the bench request: " + plan.error().message);
   auto statement = rest::build_statement(*plan);
   // As the server bounds a read's answer (its default bound).
-  return method == "GET" ? rest::bounded_read(std::move(statement), 8 << 20) : statement;
+  return method == "GET" ? rest::bounded_read(std::move(statement), Config{}.max_answer_bytes)
+                         : statement;
 }
 
 // Runs `argv` and returns what it wrote to standard output; no shell.
