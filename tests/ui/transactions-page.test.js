@@ -11,7 +11,7 @@ vi.mock('../../ui/accounts/transaction-store.js', () => ({
 
 const { AppState, renderApp, resizeTo } = await import('./frame-harness.js');
 const { openTransactionsView } = await import('./transactions-view-harness.js');
-const { renderTypeIcon, renderActionIcon, renderIconSprite } = await import('../../ui/transactions/icons.js');
+const { renderTypeIcon, renderActionIcon } = await import('../../ui/transactions/icons.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
 const { parseAmount } = await import('../../ui/transactions/amount.js');
 
@@ -167,9 +167,11 @@ describe('parseAmount', () => {
 describe('icons', () => {
   // The image an icon's classes pick from the page's sprite, as an SVG document.
   function drawnImage(icon) {
-    const sprite = document.createElement('div');
-    sprite.innerHTML = renderIconSprite();
-    const rules = sprite.querySelector('style').textContent;
+    openTransactionsView([]);
+    renderApp();
+    const sprite = document.querySelector('#app style.icon-sprite');
+    expect(sprite).not.toBeNull();
+    const rules = sprite.textContent;
     const images = [...icon.classList].flatMap((name) => {
       const rule = rules.match(
         new RegExp(`\\.${name}\\{[^}]*?(?:^|;)mask-image:url\\("data:image/svg\\+xml,([^"]*)"\\)`),
