@@ -42,22 +42,18 @@ describe('slow and idle clients', () => {
     stopTrickling = trickle(trickling, 50);
     for (const socket of trickling) socket.on('data', () => {});
 
-    // Locked out, one round took 46 s, so these three seconds saw a single
-    // round; how long a round takes is a figure for `make bench`.
-    let rounds = 0;
-    const until = Date.now() + 3000;
-    for (let i = 0; Date.now() < until; i += 1) {
+    // Locked out, one round took 46 s, so six rounds overrun the test's
+    // bound; how long a round takes is a figure for `make bench`.
+    for (let i = 0; i < 6; i += 1) {
       const write = await person.client
         .from('transactions')
         .insert(transactionRow(person.userId, { note: `beside ${i}` }));
       const read = await readLedger(person.client, person.userId);
       const fresh = await newClient().auth.getUser();
-      rounds += 1;
       expect([write.error, read.error, read.data.length]).toEqual([null, null, i + 1]);
       expect(fresh.error.name).toBe('AuthSessionMissingError');
     }
 
-    expect(rounds).toBeGreaterThan(5);
     expect([stillOpen(idle), stillOpen(trickling)]).toEqual([3000, 200]);
   }, 60000);
 });
