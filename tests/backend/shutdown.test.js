@@ -14,16 +14,20 @@ it('a stop in the middle of writes answers every write it committed', async () =
 
   const answered = [];
   let exited = null;
+  let reached;
+  const twoHundredAnswered = new Promise((resolve) => {
+    reached = resolve;
+  });
   // More writers than the server has workers, so that writes wait in its queue.
   const writer = async (name) => {
     for (let i = 0; exited === null; i += 1) {
       const note = `stop ${name}-${i}`;
       const { status } = await client.from('transactions').insert(transactionRow(person.userId, { note }));
-      if (status === 201) answered.push(note);
+      if (status === 201 && answered.push(note) === 200) reached();
     }
   };
   const writers = Array.from({ length: 48 }, (_, name) => writer(name));
-  while (answered.length < 200) await new Promise((resolve) => setTimeout(resolve, 10));
+  await twoHundredAnswered;
 
   exited = await server.stop();
   await Promise.all(writers);
