@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
+#include "bridge_key.h"
 #include "core/embedded_assets.h"
 #include "lib/handle_command.h"
 #include "lib/run.h"
@@ -23,11 +22,7 @@ class KeyNotingLoop final : public shell::WindowLoop {
   void post(std::function<void()> task) override { loop_->post(std::move(task)); }
   Result<std::monostate, shell::PlatformError> create_window(const shell::WindowDefinition& window,
                                                              shell::WebViewSetup setup) override {
-    std::smatch found;
-    if (std::regex_search(setup.page_scripts.at(0), found,
-                          std::regex("const invokeKey = \"([^\"]+)\";"))) {
-      key_ = found[1];
-    }
+    if (auto key = shell::fixtures::key_in_bridge(setup.page_scripts.at(0))) key_ = *key;
     return loop_->create_window(window, std::move(setup));
   }
   void run(std::function<void()> ready) override { loop_->run(std::move(ready)); }

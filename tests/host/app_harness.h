@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "bridge_key.h"
 #include "core/asset_serving.h"
 #include "core/embedded_assets.h"
 #include "fake_window_loop.h"
@@ -41,10 +41,9 @@ class AppHarness {
 
   // This run's key, read back from the bridge the pages get.
   std::string invoke_key() {
-    std::smatch found;
-    const std::string& bridge = setup().page_scripts.at(0);
-    EXPECT_TRUE(std::regex_search(bridge, found, std::regex("const invokeKey = \"([^\"]+)\";")));
-    return found[1];
+    const auto key = key_in_bridge(setup().page_scripts.at(0));
+    EXPECT_TRUE(key.has_value());
+    return key.value_or("");
   }
 
   struct Call {
