@@ -5,22 +5,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "gate.h"
 #include "live_app.h"
 
 namespace tallyvane::testing {
 namespace {
 
 using nlohmann::json;
+using shell::fixtures::Gate;
 using namespace std::chrono_literals;
 
 std::string settled(const std::string& promise) {
@@ -128,23 +128,6 @@ TEST(BigPayloads, ThreeHundredAlertsShowOneBoxAtATimeAndEachCallSettles) {
     }
   });
 }
-
-// Holds the application's worker until released, so a write stays running
-// for as long as the test needs.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool open = false;
-  void hold() {
-    std::unique_lock guard(lock);
-    changed.wait(guard, [this] { return open; });
-  }
-  void release() {
-    std::lock_guard guard(lock);
-    open = true;
-    changed.notify_all();
-  }
-};
 
 TEST(BigPayloads, A50MiBExportIsWrittenWhileTheWindowAnswersOtherCommands) {
   char pattern[] = "/tmp/tallyvane-export-XXXXXX";

@@ -9,15 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "app_harness.h"
+#include "gate.h"
 #include "shell/background.h"
 #include "shell/file_paths.h"
 
@@ -26,6 +25,7 @@ namespace {
 
 using fixtures::AppHarness;
 using fixtures::FakeWindowLoop;
+using fixtures::Gate;
 using fixtures::outcome;
 
 class TempFolder {
@@ -221,29 +221,6 @@ TEST(WritableFolder, IsMadeWhenMissingAndRefusedWhenItCannotBeWritten) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a-file", "data", "read-only"}));
 }
-
-// A job that holds the worker until the test lets it go.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool entered = false;
-  bool open = false;
-  void hold() {
-    std::unique_lock guard(lock);
-    entered = true;
-    changed.notify_all();
-    changed.wait(guard, [this] { return open; });
-  }
-  void wait_entered() {
-    std::unique_lock guard(lock);
-    changed.wait(guard, [this] { return entered; });
-  }
-  void release() {
-    std::lock_guard guard(lock);
-    open = true;
-    changed.notify_all();
-  }
-};
 
 TEST(BackgroundWorker, StoppingFinishesTheJobsGivenAndDeliversNothingAfterwards) {
   FakeWindowLoop loop;
