@@ -124,7 +124,7 @@ async function refusedStartMs(browser, url) {
       await route.fulfill({ response, body });
     });
     await page.goto(url);
-    return await page.evaluate(async (runs) => {
+    const times = await page.evaluate(async (runs) => {
       const { createOcrWorker } = await window.importModule('/ui/scanning/ocr-engine.js');
       const times = [];
       for (let i = 0; i < runs; i += 1) {
@@ -136,8 +136,9 @@ async function refusedStartMs(browser, url) {
         }
         times.push(performance.now() - started);
       }
-      return times.sort((a, b) => a - b)[Math.floor(runs / 2)];
+      return times;
     }, SCAN_RUNS);
+    return times && median(times);
   } finally {
     await page.close();
   }
