@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "app_harness.h"
@@ -150,20 +151,21 @@ TEST(FileWrite, WhatWasPlantedAtThePickedPathAfterThePickIsNotWrittenThrough) {
     std::function<void(const std::filesystem::path& picked, const std::filesystem::path& aside)>
         plant;
     const char* refusal;
+    std::optional<std::string> aside_after;  // none: nothing made there
   } cases[] = {
       {"a symbolic link to another file",
        [](const auto& picked, const auto& aside) {
          std::ofstream(aside) << "keep me";
          std::filesystem::create_symlink(aside, picked);
        },
-       "it is a symbolic link"},
+       "it is a symbolic link", "keep me"},
       {"a dangling symbolic link",
        [](const auto& picked, const auto& aside) {
          std::filesystem::create_symlink(aside, picked);
        },
-       "it is a symbolic link"},
+       "it is a symbolic link", std::nullopt},
       {"a FIFO nobody reads", [](const auto& picked, const auto&) { mkfifo(picked.c_str(), 0600); },
-       "it is not a regular file"},
+       "it is not a regular file", std::nullopt},
   };
   for (const auto& c : cases) {
     AppHarness app;
@@ -175,9 +177,11 @@ TEST(FileWrite, WhatWasPlantedAtThePickedPathAfterThePickIsNotWrittenThrough) {
     const auto answer = outcome(app.call(write_call(picked, "id,amount\n")));
     EXPECT_EQ(answer.first, "error") << c.name;
     EXPECT_NE(answer.second.dump().find(c.refusal), std::string::npos) << c.name << answer.second;
-    if (std::filesystem::is_symlink(picked) && !std::filesystem::exists(aside)) continue;
-    if (std::filesystem::exists(aside)) {
-      EXPECT_EQ(read_file(aside), "keep me") << c.name << ": written through the link";
+    // Through a link, dangling or not, the write would land on the file aside.
+    EXPECT_EQ(std::filesystem::exists(aside), c.aside_after.has_value())
+        << c.name << ": written through the link";
+    if (c.aside_after) {
+      EXPECT_EQ(read_file(aside), *c.aside_after) << c.name << ": written through the link";
     }
   }
 }
