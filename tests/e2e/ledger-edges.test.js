@@ -4,26 +4,13 @@ import path from 'node:path';
 import { launchBrowser } from './support/browser.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
-import { callInPage } from './support/app-page.js';
 import { openSignedInPage } from './support/signed-in-page.js';
+import { NOW, SCREENSHOTS, storeLedger, reloadData } from './support/screens.js';
 
 // The web UI's edges in Chromium against the local backend: typing through an
 // input method, sums in pennies, the CSV file's bytes, amounts with more
 // decimals than pennies, the backend's limits and saving without the desktop app.
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
-const SCREENSHOTS = path.resolve(import.meta.dirname, '../../.local/screenshots');
-const NOW = new Date('2025-03-12T12:00:00Z');
-
-function giveTransactions(userId, rows) {
-  if (rows.length === 0) return;
-  const values = rows.map(
-    (_, i) => `($1, $${5 * i + 2}, $${5 * i + 3}::numeric, $${5 * i + 4}, $${5 * i + 5}, $${5 * i + 6}::date)`,
-  );
-  queryDatabase(
-    `insert into public.transactions (user_id, type, amount, category, note, date) values ${values.join(', ')}`,
-    [userId, ...rows.flat()],
-  );
-}
 
 const storedRows = (userId) =>
   queryDatabase(
@@ -35,8 +22,8 @@ const storedRows = (userId) =>
 async function ownerWith(label, rows, { tab = 'transactions' } = {}) {
   const { page, userId } = await openSignedInPage(app, { label });
   await page.clock.setFixedTime(NOW);
-  giveTransactions(userId, rows);
-  await callInPage(page, '/ui/accounts/load-app-data.js', 'loadAppData');
+  storeLedger(userId, rows);
+  await reloadData(page);
   if (tab !== 'dashboard') await page.click(`.nav-item[data-tab="${tab}"]`);
   return { page, userId };
 }

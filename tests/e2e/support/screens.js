@@ -19,6 +19,7 @@ export const LEDGER = [
 ];
 
 export function storeLedger(userId, ledger = LEDGER) {
+  if (ledger.length === 0) return;
   const values = ledger.map(
     (_, i) => `($1, $${5 * i + 2}, $${5 * i + 3}::numeric, $${5 * i + 4}, $${5 * i + 5}, $${5 * i + 6}::date)`,
   );
