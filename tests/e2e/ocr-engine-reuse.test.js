@@ -1,7 +1,7 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { launchBrowser } from './support/browser.js';
 import { useAppInBrowser } from './support/dev-server.js';
-import { requireOcrMirror } from './support/ocr-mirror.js';
+import { requireOcrMirror, tamperWith } from './support/ocr-mirror.js';
 import { drawReceiptPng } from './support/receipt-image.js';
 
 // Scan after scan in one page: each scan has a worker of its own, started
@@ -26,19 +26,6 @@ async function openAppPage() {
   page.receipt = (await drawReceiptPng(page)).toString('base64');
   return { page, seen };
 }
-
-// Every answer of the mirror for these files with one byte changed.
-const tamper = (page, patterns) =>
-  Promise.all(
-    patterns.map((pattern) =>
-      page.route(pattern, async (route) => {
-        const response = await route.fetch();
-        const body = await response.body();
-        body[body.length >> 1] ^= 0x01;
-        await route.fulfill({ response, body });
-      }),
-    ),
-  );
 
 // One scan's engine use: a new worker, a reading of the receipt, the worker ended.
 function scan(page) {
@@ -67,7 +54,7 @@ describe('the OCR engine across scans', () => {
       expect(await scan(page)).toEqual({ read: true });
       expect(seen.fetched.sort()).toEqual(['core', 'eng.traineddata.gz', 'worker.min.js']);
       // Anything fetched from now on would fail its check.
-      await tamper(page, ENGINE_FILES);
+      await tamperWith(page, ENGINE_FILES);
       for (let i = 0; i < 2; i += 1) expect(await scan(page)).toEqual({ read: true });
       expect(seen.fetched).toHaveLength(3);
       expect(seen.workers).toHaveLength(3);
@@ -85,7 +72,7 @@ describe('the OCR engine across scans', () => {
     async (_file, pattern, name) => {
       const { page, seen } = await openAppPage();
       try {
-        await tamper(page, [pattern]);
+        await tamperWith(page, [pattern]);
         for (let i = 0; i < 2; i += 1)
           expect(await scan(page)).toEqual({ failed: expect.stringMatching(/failed its integrity check$/) });
         expect(seen.workers).toEqual([]);

@@ -1,7 +1,7 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { launchBrowser } from './support/browser.js';
 import { useAppInBrowser } from './support/dev-server.js';
-import { requireOcrMirror } from './support/ocr-mirror.js';
+import { requireOcrMirror, tamperWith } from './support/ocr-mirror.js';
 import { drawReceiptPng } from './support/receipt-image.js';
 import { OCR_CORE_BUILDS, OCR_ENGLISH_MODEL, OCR_WORKER_SCRIPT } from '../../ui/scanning/ocr-integrity.js';
 
@@ -111,12 +111,7 @@ describe('the OCR engine from the mirror', () => {
     async ({ pattern, name }) => {
       const { page, seen } = await openAppPage();
       await stopClock(page);
-      await page.route(pattern, async (route) => {
-        const response = await route.fetch();
-        const body = await response.body();
-        body[body.length >> 1] ^= 0x01;
-        await route.fulfill({ response, body });
-      });
+      await tamperWith(page, [pattern]);
       const outcome = await startWorker(page);
       expect(outcome).toMatchObject({ ok: false, isError: true });
       expect(outcome.message).toMatch(new RegExp(`^OCR file ${name}.* failed its integrity check$`));

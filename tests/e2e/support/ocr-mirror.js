@@ -15,3 +15,17 @@ export async function requireOcrMirror() {
   }
   return base;
 }
+
+/** Changes one byte of every answer of the mirror for these file patterns. */
+export function tamperWith(page, patterns) {
+  return Promise.all(
+    patterns.map((pattern) =>
+      page.route(pattern, async (route) => {
+        const response = await route.fetch();
+        const body = await response.body();
+        body[body.length >> 1] ^= 0x01;
+        await route.fulfill({ response, body });
+      }),
+    ),
+  );
+}
