@@ -1,12 +1,17 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { launchBrowser } from './support/browser.js';
 import { useAppInBrowser } from './support/dev-server.js';
+import { pixelChange } from './support/contrast.js';
 
 // The history's icons as Chromium draws them: each card's icon, cut out of
 // the text colour by its image in the page's sprite, must look as the same
 // image drawn inline in that colour would, at desktop and phone width, in
 // both themes.
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
+let scratch;
+beforeAll(async () => {
+  scratch = await app.browser.newPage();
+});
 
 const LEDGER = [
   { id: 1, type: 'income', amount: 1250, category: 'Sales', note: 'Market sale', date: '2026-01-05' },
@@ -64,27 +69,6 @@ const SWAP = `(() => {
   return images.size;
 })()`;
 
-// Largest difference of any colour channel between two shots, per pixel, summed.
-async function difference(page, first, second) {
-  return page.evaluate(
-    async ([a, b]) => {
-      const decode = async (base64) => {
-        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
-        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-        const context = canvas.getContext('2d', { willReadFrequently: true });
-        context.drawImage(bitmap, 0, 0);
-        return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-      };
-      const [x, y] = [await decode(a), await decode(b)];
-      let total = 0;
-      for (let i = 0; i < x.length; i += 4)
-        total += Math.max(Math.abs(x[i] - y[i]), Math.abs(x[i + 1] - y[i + 1]), Math.abs(x[i + 2] - y[i + 2]));
-      return { total, pixels: x.length / 4 };
-    },
-    [first.toString('base64'), second.toString('base64')],
-  );
-}
-
 describe('history icons', () => {
   it.each([
     [1280, 'dark'],
@@ -112,8 +96,8 @@ describe('history icons', () => {
 
         // Something is drawn, and it is the inline drawing: edges may differ
         // by antialiasing only, far less than the icon itself.
-        const drawn = await difference(page, masked, empty);
-        const off = await difference(page, masked, inline);
+        const drawn = await pixelChange(scratch, masked, empty);
+        const off = await pixelChange(scratch, masked, inline);
         expect(drawn.total).toBeGreaterThan(0);
         expect(off.total * 10).toBeLessThan(drawn.total);
       }

@@ -215,16 +215,30 @@ export async function measureDrawnContrast(page, scratch) {
 /** The measured texts below AA: 4.5:1, or 3:1 for large text. */
 export const belowAA = (measured) => measured.filter(({ ratio, large }) => ratio !== null && ratio < (large ? 3 : 4.5));
 
-/** The largest change of any colour channel between two same-sized screenshots, decoded in `scratch`. */
-export async function largestPixelChange(scratch, first, second) {
+/**
+ * How two same-sized screenshots differ, decoded in `scratch`: each pixel's
+ * change is that of its most changed channel; answers the largest and their sum.
+ */
+export async function pixelChange(scratch, first, second) {
   await scratch.evaluate(DECODE_PNG);
   return scratch.evaluate(
     async ([a64, b64]) => {
       const [a, b] = [(await window.decodePng(a64)).data, (await window.decodePng(b64)).data];
       let largest = 0;
-      for (let i = 0; i < a.length; i += 1) largest = Math.max(largest, Math.abs(a[i] - b[i]));
-      return largest;
+      let total = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        let change = 0;
+        for (let c = i; c < i + 4; c += 1) change = Math.max(change, Math.abs(a[c] - b[c]));
+        largest = Math.max(largest, change);
+        total += change;
+      }
+      return { largest, total };
     },
     [first.toString('base64'), second.toString('base64')],
   );
+}
+
+/** The largest change of any colour channel between two same-sized screenshots, decoded in `scratch`. */
+export async function largestPixelChange(scratch, first, second) {
+  return (await pixelChange(scratch, first, second)).largest;
 }
