@@ -27,10 +27,9 @@ std::string own_folder(const char* base, const std::string& identifier) {
 
 }  // namespace
 
-// The worker ends first, while the loop it posts to still exists.
-App::~App() {
-  if (worker_) worker_->stop();
-}
+// The worker, the last member, ends first, while the loop it posts to still
+// exists.
+App::~App() = default;
 
 void App::run() {
   loop_->run([this] {
