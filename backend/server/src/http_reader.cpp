@@ -373,11 +373,10 @@ RequestReader::Step RequestReader::read_chunks() {
 }
 
 void RequestReader::discard() {
-  // shrink_to_fit, because a move-assigned empty string keeps its buffer.
-  buffer_.clear();
-  buffer_.shrink_to_fit();
-  request_.body.clear();
-  request_.body.shrink_to_fit();
+  // Swapped with empty strings, which (unlike clear or shrink_to_fit) is
+  // sure to give their buffers back.
+  std::string().swap(buffer_);
+  std::string().swap(request_.body);
   pos_ = 0;
   scanned_ = 0;
   phase_ = Phase::failed;
