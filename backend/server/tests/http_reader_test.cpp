@@ -167,5 +167,22 @@ TEST(RequestReader, StopsAtTheHeadFirst) {
   EXPECT_EQ(reader.failure().status, 413);
 }
 
+// A refused connection gives back the body read so far, and whatever it
+// sends next is never read as a request.
+TEST(RequestReader, DiscardsWhatItHeldAndReadsNoMore) {
+  RequestReader reader(small_limits());
+  reader.append("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 40\r\n\r\n" + std::string(20, 'a'));
+  ASSERT_EQ(reader.advance(), RequestReader::Step::head);
+  ASSERT_EQ(reader.advance(), RequestReader::Step::need_more);
+  ASSERT_EQ(reader.body_bytes(), 20u);
+
+  reader.discard();
+
+  EXPECT_EQ(reader.body_bytes(), 0u);
+  reader.append(std::string(20, 'a') + "GET /y HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(reader.advance(), RequestReader::Step::failed);
+  EXPECT_EQ(reader.advance(), RequestReader::Step::failed);
+}
+
 }  // namespace
 }  // namespace tallyvane::backend::http
