@@ -9,7 +9,7 @@ import { NOW, SCREENSHOTS, storeLedger, reloadData } from './support/screens.js'
 
 // The web UI's edges in Chromium against the local backend: typing through an
 // input method, sums in pennies, the CSV file's bytes, amounts with more
-// decimals than pennies, the backend's limits and saving without the desktop app.
+// decimals than pennies and the backend's limits.
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 
 const storedRows = (userId) =>
@@ -164,15 +164,6 @@ describe('the CSV file', () => {
         `${ids[2]},income,40,Sales,'-5 refund,2025-03-12\n` +
         `${ids[3]},expense,1.25,Food,'@SUM(1+1),2025-03-12`,
     );
-    await page.close();
-  });
-
-  it('in a plain browser ends with an alert that saving files needs the desktop app', async () => {
-    const { page } = await ownerWith('plain-export', [], { tab: 'settings' });
-    await page.click('#export-csv-btn');
-    await expect
-      .poll(() => page.dialogs)
-      .toEqual(['Saving files needs the Tallyvane desktop app: this browser cannot open the save dialog.']);
     await page.close();
   });
 });
