@@ -6,37 +6,30 @@ import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
 import { callInPage } from './support/app-page.js';
 import { openSignedInPage } from './support/signed-in-page.js';
+import { NOW, SCREENSHOTS, storeLedger } from './support/screens.js';
 
 // The dashboard in Chromium with a ledger in the local backend, seen on
 // Wednesday 12 March 2025 (noon UTC, so the same day in any zone within 11 hours).
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
-const NOW = new Date('2025-03-12T12:00:00Z');
-const SCREENSHOTS = path.resolve(import.meta.dirname, '../../.local/screenshots');
 
 const LEDGER = [
-  ['income', '1000', 'Salary', '2024-01-15'],
-  ['expense', '300', 'Rent', '2025-01-20'],
-  ['income', '200', 'Sales', '2025-03-03'],
-  ['expense', '50', 'Food', '2025-03-11'],
-  ['expense', '20', 'Fuel', '2025-03-12'],
-  ['income', '999', 'Sales', '2025-03-14'], // after today
+  ['income', '1000', 'Salary', '', '2024-01-15'],
+  ['expense', '300', 'Rent', '', '2025-01-20'],
+  ['income', '200', 'Sales', '', '2025-03-03'],
+  ['expense', '50', 'Food', '', '2025-03-11'],
+  ['expense', '20', 'Fuel', '', '2025-03-12'],
+  ['income', '999', 'Sales', '', '2025-03-14'], // after today
 ];
 
-function storeLedger(userId, currency) {
-  const values = LEDGER.map(
-    (_, i) => `($1, $${4 * i + 2}, $${4 * i + 3}::numeric, $${4 * i + 4}, '', $${4 * i + 5}::date)`,
-  );
-  queryDatabase(
-    `insert into public.transactions (user_id, type, amount, category, note, date) values ${values.join(', ')}`,
-    [userId, ...LEDGER.flat()],
-  );
+function storeLedgerIn(userId, currency) {
+  storeLedger(userId, LEDGER);
   queryDatabase('update public.profiles set currency = $2 where id = $1', [userId, currency]);
 }
 
 async function openDashboard(label, { currency } = {}) {
   const { page, userId } = await openSignedInPage(app, { label });
   await page.clock.setFixedTime(NOW);
-  if (currency) storeLedger(userId, currency);
+  if (currency) storeLedgerIn(userId, currency);
   await callInPage(page, '/ui/accounts/load-app-data.js', 'loadAppData');
   await page.waitForSelector('.dashboard-hero-card');
   return page;
