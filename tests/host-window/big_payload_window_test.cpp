@@ -15,12 +15,14 @@
 
 #include "gate.h"
 #include "live_app.h"
+#include "temp_folder.h"
 
 namespace tallyvane::testing {
 namespace {
 
 using nlohmann::json;
 using shell::fixtures::Gate;
+using shell::fixtures::TempFolder;
 using namespace std::chrono_literals;
 
 std::string settled(const std::string& promise) {
@@ -130,8 +132,8 @@ TEST(BigPayloads, ThreeHundredAlertsShowOneBoxAtATimeAndEachCallSettles) {
 }
 
 TEST(BigPayloads, A50MiBExportIsWrittenWhileTheWindowAnswersOtherCommands) {
-  char pattern[] = "/tmp/tallyvane-export-XXXXXX";
-  const std::filesystem::path folder = mkdtemp(pattern);
+  const TempFolder export_folder("tallyvane-export");
+  const std::filesystem::path& folder = export_folder.path;
   const std::filesystem::path target = folder / "big.csv";
   LiveApp app;
   Gate gate;
@@ -176,7 +178,6 @@ TEST(BigPayloads, A50MiBExportIsWrittenWhileTheWindowAnswersOtherCommands) {
   EXPECT_EQ(std::filesystem::file_size(target), 50u * 1024 * 1024);
   std::ifstream in(target, std::ios::binary);
   EXPECT_EQ(in.get(), 'Z');
-  std::filesystem::remove_all(folder);
 }
 
 // The test's own child processes named as WebKit names its web process,

@@ -20,6 +20,7 @@
 #include "gate.h"
 #include "shell/background.h"
 #include "shell/file_paths.h"
+#include "temp_folder.h"
 
 namespace tallyvane::shell {
 namespace {
@@ -28,16 +29,7 @@ using fixtures::AppHarness;
 using fixtures::FakeWindowLoop;
 using fixtures::Gate;
 using fixtures::outcome;
-
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/tallyvane-hostile-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
+using fixtures::TempFolder;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -169,7 +161,7 @@ TEST(FileWrite, WhatWasPlantedAtThePickedPathAfterThePickIsNotWrittenThrough) {
   };
   for (const auto& c : cases) {
     AppHarness app;
-    TempFolder folder;
+    TempFolder folder("tallyvane-hostile");
     const auto picked = folder.path / "export.csv";
     const auto aside = folder.path / "elsewhere.txt";
     pick(app, picked);
@@ -187,7 +179,7 @@ TEST(FileWrite, WhatWasPlantedAtThePickedPathAfterThePickIsNotWrittenThrough) {
 }
 
 TEST(WritableFolder, IsMadeWhenMissingAndRefusedWhenItCannotBeWritten) {
-  TempFolder folder;
+  TempFolder folder("tallyvane-hostile");
   const auto file = folder.path / "a-file";
   std::ofstream(file) << "x";
   // Root passes every mode bit, so the unwritable folder is one that nobody

@@ -7,25 +7,14 @@
 #include <fstream>
 
 #include "app_harness.h"
+#include "temp_folder.h"
 
 namespace tallyvane::shell {
 namespace {
 
 using fixtures::AppHarness;
 using fixtures::outcome;
-
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/tallyvane-services-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  std::string file(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using fixtures::TempFolder;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -80,7 +69,7 @@ const std::string csv =
 
 TEST(FileWrite, WritesOnlyWhereTheSaveDialogPointed) {
   AppHarness app;
-  TempFolder folder;
+  TempFolder folder("tallyvane-services");
   const std::string path = folder.file("export.csv");
 
   EXPECT_EQ(outcome(app.call(write_call(path, csv))).first, "error") << "before any dialog";
@@ -100,7 +89,7 @@ TEST(FileWrite, WritesOnlyWhereTheSaveDialogPointed) {
 
 TEST(FileWrite, RefusesWhatItCannotHonourAndWritesNothing) {
   AppHarness app;
-  TempFolder folder;
+  TempFolder folder("tallyvane-services");
   const std::string path = folder.file("export.csv");
   ASSERT_EQ(pick(app, path).first, "ok");
 
@@ -130,7 +119,7 @@ TEST(FileWrite, RefusesWhatItCannotHonourAndWritesNothing) {
 
 TEST(FileWrite, AcceptsThePickedPathInOtherSpellings) {
   AppHarness app;
-  TempFolder folder;
+  TempFolder folder("tallyvane-services");
   const std::string path = folder.file("a b é.csv");
   ASSERT_EQ(pick(app, path).first, "ok");
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -145,7 +134,7 @@ TEST(FileWrite, AcceptsThePickedPathInOtherSpellings) {
 
 TEST(SaveDialog, CancelAnswersNullAndAllowsNothing) {
   AppHarness app;
-  TempFolder folder;
+  TempFolder folder("tallyvane-services");
   EXPECT_EQ(pick(app, std::nullopt), (std::pair<std::string, Json>{"ok", nullptr}));
   EXPECT_EQ(outcome(app.call(write_call(folder.file("export.csv"), csv))).first, "error");
 }
