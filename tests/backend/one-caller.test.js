@@ -6,7 +6,7 @@
 import { spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startExtraServer } from './raw-http.js';
-import { newClient, PASSWORD, readLedger, signedUpUser, transactionRow } from './support.js';
+import { adminQuery, newClient, PASSWORD, readLedger, signedUpUser, transactionRow } from './support.js';
 
 // A person of `signedUpUser`, signed in on another server.
 async function onServer(url, person) {
@@ -16,7 +16,8 @@ async function onServer(url, person) {
   return { ...person, client };
 }
 
-// Holds a row lock in a transaction of the database superuser until release().
+// Holds a row lock in a transaction of the database superuser until
+// release(); `holder` is the process id of its database session.
 async function lockRow(id) {
   const psql = spawn(
     process.env.TALLYVANE_BACKEND_PSQL,
@@ -24,19 +25,29 @@ async function lockRow(id) {
     { stdio: ['pipe', 'pipe', 'inherit'] },
   );
   const closed = new Promise((resolve) => psql.once('close', resolve));
-  await new Promise((resolve, reject) => {
+  const holder = await new Promise((resolve, reject) => {
     let said = '';
     psql.stdout.on('data', (chunk) => {
       said += chunk;
-      if (said.includes('locked')) resolve();
+      const locked = said.match(/locked (\d+)\n/);
+      if (locked) resolve(Number(locked[1]));
     });
     psql.once('close', () => reject(new Error(`psql ended before the lock: ${said}`)));
-    psql.stdin.write(`BEGIN;\nSELECT 'locked' FROM public.transactions WHERE id = ${Number(id)} FOR UPDATE;\n`);
+    psql.stdin.write(
+      `BEGIN;\nSELECT 'locked ' || pg_backend_pid() FROM public.transactions WHERE id = ${Number(id)} FOR UPDATE;\n`,
+    );
   });
-  return async () => {
+  const release = async () => {
     psql.stdin.end('ROLLBACK;\n');
     await closed;
   };
+  return { holder, release };
+}
+
+// Resolves once some database session waits for a lock that `holder` has.
+async function someoneWaitsFor(holder) {
+  const waiting = `SELECT count(*) FROM pg_stat_activity WHERE ${Number(holder)} = ANY (pg_blocking_pids(pid))`;
+  while (adminQuery(waiting) === '0') await new Promise((resolve) => setTimeout(resolve, 20));
 }
 
 describe('repeated select entries', () => {
@@ -89,12 +100,20 @@ describe('a statement that would run on (a server with a 1-second statement time
       .single();
     await reader.client.from('transactions').insert(transactionRow(reader.userId));
 
-    const release = await lockRow(row.id);
+    const { holder, release } = await lockRow(row.id);
     try {
-      // Ten updates wait on the lock, more than the pool has connections.
+      // Ten updates wait on the lock, more than the pool has connections. A
+      // query is sent only once awaited, so each is started here, and the
+      // read goes out once they are held up in the database.
       const updates = Array.from({ length: 10 }, (_, i) =>
-        writer.client.from('transactions').update({ note: `blocked ${i}` }).eq('id', row.id),
+        Promise.resolve(
+          writer.client
+            .from('transactions')
+            .update({ note: `blocked ${i}` })
+            .eq('id', row.id),
+        ),
       );
+      await someoneWaitsFor(holder);
       const read = await readLedger(reader.client, reader.userId);
       expect([read.error, read.data.length]).toEqual([null, 1]);
 
