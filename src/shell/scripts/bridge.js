@@ -143,7 +143,8 @@
   });
 
   // The caller's headers as a record without a prototype, names in lower
-  // case as the platform's Headers gives them.
+  // case as the platform's Headers gives them; throws as Headers does when a
+  // name or a value is not valid, for either transport.
   function callerHeaders(options) {
     const record = { __proto__: null };
     const given = options && options.headers;
@@ -205,7 +206,6 @@
   // own script world adds it, so no object here ever holds it.
   function channelText(message) {
     const headers = callerHeaders(message.options);
-    new NativeHeaders(headers); // the same check of the names as the scheme's
     const { binary, body } = message.encoded;
     const payload = binary ? stringify(byteList(body)) : body === undefined ? 'null' : body;
     const parts = [
