@@ -47,7 +47,7 @@ void set_default_path(GtkFileChooser* chooser, const std::string& path) {
 
 // The box never grows past half the height of its screen's work area: the
 // text scrolls inside it and the button stays in view.
-void fit_text_to_screen(GtkMessageDialog* dialog, GtkWindow* owner) {
+void fit_text_to_screen(GtkMessageDialog* dialog) {
   GtkWidget* area = gtk_message_dialog_get_message_area(dialog);
   GList* children = gtk_container_get_children(GTK_CONTAINER(area));
   GtkWidget* text = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
@@ -62,6 +62,8 @@ void fit_text_to_screen(GtkMessageDialog* dialog, GtkWindow* owner) {
   pango_attr_list_unref(attributes);
 
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(dialog));
+  // The box is placed over the window it was opened for, if any.
+  GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(dialog));
   GdkWindow* placed = owner != nullptr ? gtk_widget_get_window(GTK_WIDGET(owner)) : nullptr;
   GdkMonitor* monitor = placed != nullptr ? gdk_display_get_monitor_at_window(display, placed)
                                           : gdk_display_get_primary_monitor(display);
@@ -91,7 +93,7 @@ void GtkNativeDialogs::show_message(std::string_view owner, const MessageBox& bo
       gtk_message_dialog_new(find_window_(owner), GTK_DIALOG_DESTROY_WITH_PARENT,
                              message_type(box.kind), GTK_BUTTONS_OK, "%s", box.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
-  fit_text_to_screen(GTK_MESSAGE_DIALOG(dialog), find_window_(owner));
+  fit_text_to_screen(GTK_MESSAGE_DIALOG(dialog));
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer held) {
                      auto done = release<std::function<void()>>(held);
                      gtk_widget_destroy(GTK_WIDGET(self));
