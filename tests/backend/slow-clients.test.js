@@ -42,8 +42,9 @@ describe('slow and idle clients', () => {
     stopTrickling = trickle(trickling, 50);
     for (const socket of trickling) socket.on('data', () => {});
 
-    // Locked out, one round took 46 s, so six rounds overrun the test's
-    // bound; how long a round takes is a figure for `make bench`.
+    // Locked out, one round took 46 s; how long a round takes is a figure
+    // for `make bench`, so the bound here is only the lockout's scale.
+    const started = performance.now();
     for (let i = 0; i < 6; i += 1) {
       const write = await person.client
         .from('transactions')
@@ -54,6 +55,8 @@ describe('slow and idle clients', () => {
       expect(fresh.error.name).toBe('AuthSessionMissingError');
     }
 
+    // Six rounds in well under one locked-out round.
+    expect(performance.now() - started).toBeLessThan(30000);
     expect([stillOpen(idle), stillOpen(trickling)]).toEqual([3000, 200]);
   }, 60000);
 });
