@@ -25,10 +25,6 @@ using shell::fixtures::Gate;
 using shell::fixtures::TempFolder;
 using namespace std::chrono_literals;
 
-std::string settled(const std::string& promise) {
-  return "try { return {ok: await " + promise + "}; } catch (e) { return {error: String(e)}; }";
-}
-
 const std::string greet = settled("__HOST_BRIDGE__.invoke('greet', {name: 'Ada'})");
 
 std::vector<GtkWindow*> open_message_boxes() {

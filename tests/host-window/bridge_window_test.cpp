@@ -11,11 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-// Settles to {ok: value} or {error: reason} so a rejection reaches the test.
-std::string settled(const std::string& promise) {
-  return "try { return {ok: await " + promise + "}; } catch (e) { return {error: String(e)}; }";
-}
-
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

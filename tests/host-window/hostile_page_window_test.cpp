@@ -11,11 +11,6 @@ using nlohmann::json;
 
 constexpr const char* greeting = "Hello, Ada! This greeting comes from the desktop host.";
 
-// Settles to {ok: value} or {error: reason} so a rejection reaches the test.
-std::string settled(const std::string& promise) {
-  return "try { return {ok: await " + promise + "}; } catch (e) { return {error: String(e)}; }";
-}
-
 // A page that is not the application's, shown in the top frame. Its content
 // is given, so nothing is fetched from that address.
 void show_remote_page(LiveApp& live) {

@@ -25,6 +25,12 @@ class RecordingOpener final : public shell::UrlOpener {
   std::vector<std::string> opened;
 };
 
+// A function body for LiveApp::eval that settles to {ok: value} or
+// {error: reason}, so a rejection reaches the test.
+inline std::string settled(const std::string& promise) {
+  return "try { return {ok: await " + promise + "}; } catch (e) { return {error: String(e)}; }";
+}
+
 // The host's application in a real WebKitGTK window, with a link opener that
 // records instead of starting a browser. A test's steps run inside the
 // window loop; the window closes when they end.
