@@ -140,8 +140,8 @@ TEST(BigPayloads, A50MiBExportIsWrittenWhileTheWindowAnswersOtherCommands) {
       return true;)");
     GtkWindow* chooser = live.find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
     ASSERT_NE(chooser, nullptr) << "no save dialog";
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(live.accept_save_in(chooser, folder.string()))
+        << "the save dialog never showed the chosen folder";
     ASSERT_EQ(live.eval(settled("window.__picked")), json({{"ok", target.string()}}));
 
     live.app().worker().run(

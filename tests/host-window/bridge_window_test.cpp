@@ -163,8 +163,8 @@ TEST(PageInWindow, TheExportWritesOnlyAfterTheSaveDialogChoseTheFile) {
     gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
     EXPECT_STREQ(name, "tallyvane-transactions-2025-01-31.csv");
     g_free(name);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.path.c_str());
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(live.accept_save_in(chooser, folder.path.string()))
+        << "the save dialog never showed the chosen folder";
     EXPECT_EQ(live.eval(settled("window.__picked")), json({{"ok", target.string()}}));
     EXPECT_FALSE(std::filesystem::exists(target)) << "the dialog itself wrote";
 

@@ -103,6 +103,20 @@ std::optional<nlohmann::json> LiveApp::eval(const std::string& body,
   return nlohmann::json::parse(outcome->json);
 }
 
+// The chooser changes folder after an asynchronous look at it; an accept
+// before that lands can be dropped and leave the dialog open for good.
+bool LiveApp::accept_save_in(GtkWindow* chooser, const std::string& folder) {
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+  const bool there = wait_until([&] {
+    gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    const bool same = current != nullptr && folder == current;
+    g_free(current);
+    return same;
+  });
+  if (there) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  return there;
+}
+
 GtkWindow* LiveApp::find_toplevel(GType type, std::chrono::milliseconds limit) {
   GtkWindow* found = nullptr;
   wait_until(

@@ -52,6 +52,9 @@ class LiveApp {
                   std::chrono::milliseconds limit = std::chrono::seconds(20));
   // A top-level GTK window of the given type, once one is shown.
   GtkWindow* find_toplevel(GType type, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Shows `folder` in the save dialog and accepts it, as a person would:
+  // only once the dialog is in that folder. False when it never got there.
+  bool accept_save_in(GtkWindow* chooser, const std::string& folder);
 
   WebKitWebView* web_view();
   RecordingOpener& opener() { return opener_; }
