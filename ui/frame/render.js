@@ -9,7 +9,6 @@ import {
   renderBottomNav,
   renderFloatingAddButton,
 } from './shell-markup.js';
-import { trackTabView } from '../analytics/analytics.js';
 
 /**
  * @typedef {Object} Screen  a render function (state → markup) and its binder
@@ -20,6 +19,8 @@ import { trackTabView } from '../analytics/analytics.js';
  * @property {Screen} auth  the sign-in screen
  * @property {{dashboard: Screen, transactions: Screen, settings: Screen}} pages  one per tab
  * @property {Screen[]} dialogs  drawn after the page, in this order
+ * @property {(tab: string) => void} tabDrawn  told the tab after every draw of the app shell, before any binder
+ *   (the analytics tab view: the frame imports nothing above it)
  */
 
 let appContainer = null;
@@ -79,7 +80,7 @@ export function renderApp() {
   }
 
   appContainer.innerHTML = renderAppShell();
-  trackTabView(AppState.currentTab);
+  screens.tabDrawn(AppState.currentTab);
   bindNavigation();
   currentPage().bind();
   for (const dialog of screens.dialogs) dialog.bind();
