@@ -13,7 +13,7 @@ const { AppState, renderApp, resizeTo } = await import('./frame-harness.js');
 const { openTransactionsView } = await import('./transactions-view-harness.js');
 const { renderTypeIcon, renderActionIcon } = await import('../../ui/transactions/icons.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
-const { parseAmount } = await import('../../ui/transactions/amount.js');
+const { parseAmount } = await import('../../ui/frame/amount.js');
 
 const $ = (selector) => document.querySelector(selector);
 const labels = () => [...document.querySelectorAll('.file-trigger-btn')].map((l) => [l.textContent, l.htmlFor]);

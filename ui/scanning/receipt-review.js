@@ -11,7 +11,7 @@ import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
 import { runDataWrite, alertFailure } from '../frame/data-write.js';
 import { buildReceiptNote } from './receipt-reading.js';
-import { parseAmount } from '../transactions/amount.js';
+import { parseAmount } from '../frame/amount.js';
 
 /** A new empty draft; does not render. */
 export function resetReceiptDraft() {

@@ -8,7 +8,7 @@ import { renderCategoryOptions } from '../frame/category-options.js';
 import { merchantFromNote, rememberMerchantCategory } from '../recognition/category-memory.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { updateTransaction } from '../accounts/transaction-store.js';
-import { amountText, decimalPlaces } from './amount.js';
+import { amountText, decimalPlaces } from '../frame/amount.js';
 import { readTransactionInput } from './transaction-input.js';
 import { renderField, renderOptions, amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
 import { runDataWrite, alertFailure } from '../frame/data-write.js';

@@ -2,7 +2,7 @@
 import { AppState } from '../frame/state.js';
 import { normalizeText } from '../recognition/text-matching.js';
 import { normalizeCategory } from '../recognition/categories.js';
-import { amountText } from './amount.js';
+import { amountText } from '../frame/amount.js';
 import { cachedPerTransaction } from './per-transaction-cache.js';
 
 /** What the search looks in: note, category, date, type and amount, in this order, normalised. */

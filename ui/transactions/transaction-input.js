@@ -1,6 +1,6 @@
 // What the add form and the edit dialog send: their five controls read into a TransactionInput.
 import { normalizeCategory } from '../recognition/categories.js';
-import { parseAmount } from './amount.js';
+import { parseAmount } from '../frame/amount.js';
 
 /**
  * Reads the controls named by ids (type, amount, category, note, date, in this
