@@ -42,6 +42,7 @@ const { setUpPage, AppState } = await import('./frame-harness.js');
 const store = await import('../../ui/accounts/transaction-store.js');
 const { loadOrCreateProfile } = await import('../../ui/accounts/profile-store.js');
 const { loadAppData } = await import('../../ui/accounts/load-app-data.js');
+const { changeAccount } = await import('../../ui/frame/account-state.js');
 
 const ops = () => calls.map((c) => `${c.table}.${c.operation}`);
 
@@ -221,7 +222,7 @@ describe('a load whose user changes while it waits', () => {
     Object.assign(AppState, { businessName: 'Local', currentCurrency: 'USD' });
     const load = loadAppData();
     await vi.waitFor(() => expect(ops()).toContain(held));
-    AppState.currentUserId = nextUser;
+    changeAccount(nextUser);
     deliver(answer);
     await load;
     expect(ops()).toEqual(sentCalls);

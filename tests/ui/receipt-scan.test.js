@@ -50,6 +50,7 @@ const { openTransactionsView } = await import('./transactions-view-harness.js');
 const { scanReceipt } = await import('../../ui/scanning/scan-receipt.js');
 const { saveScannedReceipt } = await import('../../ui/scanning/receipt-review.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
+const { changeAccount } = await import('../../ui/frame/account-state.js');
 const { rememberMerchantCategory } = await import('../../ui/recognition/category-memory.js');
 
 const TESCO = TESCO_RECEIPT;
@@ -137,6 +138,68 @@ describe('a scan that reads', () => {
     AppState.selectedReceiptFile = receiptFile('other.png');
     await scan;
     expect(engine.workers[0].images).toEqual([first]);
+  });
+});
+
+describe('a scan whose account goes before it ends', () => {
+  // The recognition of the pass named waits until the test lets it answer.
+  function holdPass(texts, heldIndex) {
+    let answer;
+    const held = new Promise((resolve) => (answer = resolve));
+    engine.texts = texts.map((text, index) => (index === heldIndex ? held.then(() => text) : text));
+    return () => answer();
+  }
+
+  it.each([
+    ['signed out during the first pass', [TESCO], 0, null],
+    ['another account during the first pass', [TESCO], 0, 'user-b'],
+    ['signed out and in again as the same account', [TESCO], 0, 'user-1'],
+    ['another account during the second pass', [BAKERY, TESCO], 1, 'user-b'],
+    ['another account, and the pass fails', [new Error('recognition crashed')], 0, 'user-b'],
+  ])('%s: the next account sees nothing of it', async (_case, texts, heldIndex, nextUser) => {
+    const answer = holdPass(texts, heldIndex);
+    const scan = scanReceipt();
+    await vi.waitFor(() => expect(engine.workers[0]?.images).toHaveLength(heldIndex + 1));
+    changeAccount(null);
+    if (nextUser) changeAccount(nextUser);
+    renderApp();
+    answer();
+    await scan;
+
+    expect([AppState.currentUserId, AppState.receiptReviewOpen, AppState.scanInProgress]).toEqual([
+      nextUser,
+      false,
+      false,
+    ]);
+    expect([AppState.selectedReceiptFile, AppState.receiptStatusText]).toEqual([null, '']);
+    expect(AppState.receiptReviewDraft).toMatchObject({ amount: '', category: 'Other', note: '', merchant: '' });
+    expect(window.alert).not.toHaveBeenCalled();
+    expect([events('receipt_scan_succeeded'), events('receipt_scan_failed')]).toEqual([[], []]);
+    expect(engine.workers[0].terminated).toBe(1);
+    expect(engine.workers[0].images).toHaveLength(heldIndex + 1);
+  });
+
+  it("does not start its second pass once its account has gone, and leaves the next account's own scan alone", async () => {
+    const answerA = holdPass([BAKERY], 0);
+    const scanOfA = scanReceipt();
+    await vi.waitFor(() => expect(engine.workers[0]?.images).toHaveLength(1));
+    changeAccount('user-b');
+    // B chooses its own receipt and starts its own scan meanwhile.
+    const answerB = holdPass([TESCO], 0);
+    AppState.selectedReceiptFile = receiptFile('b.png');
+    const scanOfB = scanReceipt();
+    await vi.waitFor(() => expect(engine.workers[1]?.images).toHaveLength(1));
+    answerA();
+    await scanOfA;
+    expect([engine.workers[0].images.length, AppState.scanInProgress, AppState.receiptStatusText]).toEqual([
+      1,
+      true,
+      'Scanning receipt: Original...',
+    ]);
+    answerB();
+    await scanOfB;
+    expect(AppState.receiptReviewDraft).toMatchObject({ amount: '2.15', merchant: 'Tesco' });
+    expect([AppState.receiptReviewOpen, AppState.scanInProgress]).toEqual([true, false]);
   });
 });
 

@@ -26,7 +26,7 @@ vi.mock('../../ui/accounts/backend-client.js', () => ({
 const loadAppData = vi.fn(async () => {});
 vi.mock('../../ui/accounts/load-app-data.js', () => ({ loadAppData: (...args) => loadAppData(...args) }));
 
-const { setUpPage, signedIn, AppState } = await import('./frame-harness.js');
+const { setUpPage, signedIn, AppState, renderApp } = await import('./frame-harness.js');
 const analytics = await import('../../ui/analytics/analytics.js');
 const { logOut, checkSession, handleAuthStateChange } = await import('../../ui/accounts/session.js');
 const { isRefusedSession } = await import('../../ui/accounts/refused-session.js');
@@ -90,6 +90,86 @@ describe('logOut', () => {
     });
     await logOut();
     expect(AppState.editDialogOpen).toBe(false);
+  });
+});
+
+describe('a change of account', () => {
+  // Everything the first account left behind: its list, a chosen receipt
+  // with a finished scan under review, an edit, and its history filters and
+  // dashboard choices.
+  const leftByA = () => ({
+    currentTab: 'transactions',
+    loadedTransactions: [
+      { id: 4, user_id: 'user-1', type: 'expense', amount: 9, category: 'Food', note: 'A', date: '2026-01-01' },
+    ],
+    selectedReceiptFile: new File(['jpg bytes'], '004.jpg', { type: 'image/jpeg' }),
+    receiptStatusText: 'Receipt scanned: Other - ALERT',
+    scanInProgress: true,
+    receiptReviewOpen: true,
+    receiptReviewDraft: { amount: '4.00', category: 'Other', note: 'ALERT', date: '2026-01-01', merchant: 'ALERT' },
+    editDialogOpen: true,
+    editDialogDraft: { id: 4, type: 'expense', amount: '9', category: 'Food', note: 'A', date: '2026-01-01' },
+    historySearchText: 'smith',
+    historyTypeFilter: 'expense',
+    historyCategoryFilter: 'Food',
+    dashboardPeriod: '12m',
+    categoryChartMode: 'income',
+    dataBusy: true,
+  });
+  const accountParts = () => {
+    const { currentTab, ...parts } = leftByA();
+    return Object.fromEntries(Object.keys(parts).map((name) => [name, AppState[name]]));
+  };
+
+  it.each([
+    ['signing out', () => logOut(), null],
+    ['a signed-out event', () => handleAuthStateChange('SIGNED_OUT', null), null],
+    ['another account signing in', () => handleAuthStateChange('SIGNED_IN', sessionOf('user-b', 'b-token')), 'user-b'],
+  ])('%s leaves nothing of the account before', async (_name, change, nextUser) => {
+    signedIn(leftByA());
+    await change();
+    expect(AppState.currentUserId).toBe(nextUser);
+    expect(accountParts()).toEqual({
+      loadedTransactions: [],
+      selectedReceiptFile: null,
+      receiptStatusText: '',
+      scanInProgress: false,
+      receiptReviewOpen: false,
+      receiptReviewDraft: { amount: '', category: 'Other', note: '', date: expect.any(String), merchant: '' },
+      editDialogOpen: false,
+      editDialogDraft: expect.objectContaining({ id: null, amount: '', note: '' }),
+      historySearchText: '',
+      historyTypeFilter: 'all',
+      historyCategoryFilter: 'all',
+      dashboardPeriod: '30d',
+      categoryChartMode: 'expense',
+      dataBusy: false,
+    });
+  });
+
+  it("the next account's transactions page shows none of it", () => {
+    signedIn({ ...leftByA(), dataBusy: false });
+    renderApp();
+    expect(document.querySelector('.selected-file-name').textContent).toBe('004.jpg');
+    handleAuthStateChange('SIGNED_IN', sessionOf('user-b', 'b-token'));
+    renderApp(); // as the load it starts does
+    expect(document.querySelector('.selected-file-chip')).toBeNull();
+    expect(document.querySelector('.receipt-status').textContent).toBe(
+      'Take a photo or choose a receipt image to scan it',
+    );
+    expect(document.getElementById('scan-receipt-btn').textContent).toBe('Scan receipt');
+    expect([document.querySelector('.modal-backdrop'), document.getElementById('transaction-search').value]).toEqual([
+      null,
+      '',
+    ]);
+    expect(document.querySelector('.filter-btn.active').dataset.filter).toBe('all');
+  });
+
+  it('a token refresh of the same account keeps all of it', () => {
+    signedIn(leftByA());
+    const before = accountParts();
+    handleAuthStateChange('TOKEN_REFRESHED', sessionOf('user-1', 'refreshed-token'));
+    expect(accountParts()).toEqual(before);
   });
 });
 

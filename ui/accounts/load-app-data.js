@@ -3,7 +3,7 @@ import { renderApp } from '../frame/render.js';
 import { loadOrCreateProfile } from './profile-store.js';
 import { loadTransactions } from './transaction-store.js';
 import { failureMessage } from '../frame/failure-message.js';
-import { sameUserCheck } from './current-user.js';
+import { sameAccountCheck } from '../frame/account-state.js';
 
 /**
  * Loads profile and transactions behind the busy panel; never raises. A load
@@ -12,17 +12,17 @@ import { sameUserCheck } from './current-user.js';
  * load shows its outcome.
  */
 export async function loadAppData() {
-  const stillSameUser = sameUserCheck();
+  const stillSameAccount = sameAccountCheck();
   AppState.dataBusy = true;
   renderApp();
   try {
     await loadOrCreateProfile();
-    if (stillSameUser()) await loadTransactions();
+    if (stillSameAccount()) await loadTransactions();
   } catch (failure) {
     console.error(failure);
-    if (stillSameUser()) window.alert(failureMessage(failure, 'Failed to load data'));
+    if (stillSameAccount()) window.alert(failureMessage(failure, 'Failed to load data'));
   } finally {
-    if (stillSameUser()) {
+    if (stillSameAccount()) {
       AppState.dataBusy = false;
       renderApp();
     }

@@ -1,5 +1,6 @@
 import { backendClient } from './backend-client.js';
-import { requireUserId, sameUserCheck } from './current-user.js';
+import { requireUserId } from './current-user.js';
+import { sameAccountCheck } from '../frame/account-state.js';
 import { AppState } from '../frame/state.js';
 import { storeBusinessName, storeCurrency } from '../frame/preferences.js';
 
@@ -30,10 +31,10 @@ export async function createProfileFromLocalValues(userId) {
 /** Reads the profile into AppState, or creates it from the local values. The row wins. */
 export async function loadOrCreateProfile() {
   const userId = requireUserId();
-  const stillSameUser = sameUserCheck();
+  const stillSameAccount = sameAccountCheck();
   const { data, error } = await backendClient.from('profiles').select(PROFILE_COLUMNS).eq('id', userId).maybeSingle();
   // An answer for an account that has signed out meanwhile is dropped.
-  if (!stillSameUser()) return;
+  if (!stillSameAccount()) return;
   if (error) throw error;
   if (!data) {
     await createProfileFromLocalValues(userId);

@@ -4,6 +4,7 @@ import { createProfileFromLocalValues } from './profile-store.js';
 import { resetBusinessPreferences } from './business-preferences.js';
 import { isRefusedSession } from './refused-session.js';
 import { AppState } from '../frame/state.js';
+import { changeAccount } from '../frame/account-state.js';
 import { renderApp } from '../frame/render.js';
 import {
   setAnalyticsUser,
@@ -29,22 +30,25 @@ function authStateOf(userId) {
   return userId ? 'authenticated' : 'anonymous';
 }
 
+/**
+ * Makes the user (or nobody) the signed-in account. Leaving one drops all of
+ * it: its state, its business name and currency on this device, and the tab
+ * the analytics saw last (the next account's first view is its own).
+ */
+function switchAccount(userId) {
+  const leaving = AppState.currentUserId;
+  if (!changeAccount(userId)) return;
+  if (leaving == null) return;
+  resetBusinessPreferences();
+  forgetTrackedTab();
+}
+
 /** Makes the user (or nobody) the signed-in one and ends the sign-in decision. */
 function adoptUser(userId) {
-  AppState.currentUserId = userId ?? null;
+  switchAccount(userId);
   setAnalyticsUser(AppState.currentUserId);
   trackAppOpenOnce(authStateOf(AppState.currentUserId));
   AppState.authBusy = false;
-}
-
-/** Drops what was loaded for the user who signs out; call it before adopting nobody. */
-function clearSignedInData() {
-  if (AppState.currentUserId != null) resetBusinessPreferences();
-  AppState.loadedTransactions = [];
-  AppState.dataBusy = false;
-  // The next account must not find this one's transaction in the dialog.
-  AppState.editDialogOpen = false;
-  forgetTrackedTab();
 }
 
 /** Registers an account; signs in at once when the service answers with a session. */
@@ -53,7 +57,7 @@ export async function registerAccount(email, password) {
   const { data, error } = await backendClient.auth.signUp({ email, password });
   if (error) throw error;
   const hasSession = Boolean(data.session);
-  AppState.currentUserId = hasSession ? data.user.id : null;
+  switchAccount(hasSession ? data.user.id : null);
   setAnalyticsUser(AppState.currentUserId);
   trackEvent('auth_register_success', { has_session: hasSession });
   if (AppState.currentUserId) await createProfileFromLocalValues(AppState.currentUserId);
@@ -63,7 +67,7 @@ export async function logIn(email, password) {
   AppState.authError = '';
   const { data, error } = await backendClient.auth.signInWithPassword({ email, password });
   if (error) throw error;
-  AppState.currentUserId = data.user.id;
+  switchAccount(data.user.id);
   setAnalyticsUser(AppState.currentUserId);
   trackEvent('auth_login_success');
 }
@@ -80,8 +84,7 @@ export async function logOut() {
   await drainAnalyticsQueue();
   const { error } = await backendClient.auth.signOut();
   if (error) throw error;
-  clearSignedInData();
-  AppState.currentUserId = null;
+  switchAccount(null);
   setAnalyticsUser(null);
   renderApp();
 }
@@ -89,7 +92,6 @@ export async function logOut() {
 /** Ends a session the backend refused: nobody is signed in, and the client drops its entry. */
 async function endRefusedSession() {
   refusedAccessToken = followedAccessToken;
-  clearSignedInData();
   adoptUser(null);
   renderApp();
   const { error } = await backendClient.auth.signOut().catch((exception) => ({ error: exception }));
@@ -123,7 +125,6 @@ export function handleAuthStateChange(_event, session) {
   const usable = session && session.access_token !== refusedAccessToken ? session : null;
   followedAccessToken = usable?.access_token ?? null;
   const userId = usable?.user?.id ?? null;
-  if (userId == null) clearSignedInData();
   adoptUser(userId);
   if (AppState.currentUserId) {
     loadAppData().catch((failure) => {

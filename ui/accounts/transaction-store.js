@@ -1,5 +1,6 @@
 import { backendClient } from './backend-client.js';
-import { requireUserId, sameUserCheck } from './current-user.js';
+import { requireUserId } from './current-user.js';
+import { sameAccountCheck } from '../frame/account-state.js';
 import { AppState } from '../frame/state.js';
 import { normalizeCategory } from '../recognition/categories.js';
 
@@ -43,7 +44,7 @@ export function toTransaction(row) {
 /** Replaces loadedTransactions with the user's rows, in the backend's order (date, then id). */
 export async function loadTransactions() {
   const userId = requireUserId();
-  const stillSameUser = sameUserCheck();
+  const stillSameAccount = sameAccountCheck();
   const { data, error } = await backendClient
     .from('transactions')
     .select(TRANSACTION_COLUMNS)
@@ -51,7 +52,7 @@ export async function loadTransactions() {
     .order('date', { ascending: true })
     .order('id', { ascending: true });
   // An answer for an account that has signed out meanwhile is dropped.
-  if (!stillSameUser()) return;
+  if (!stillSameAccount()) return;
   if (error) throw error;
   AppState.loadedTransactions = (data ?? []).map(toTransaction);
 }

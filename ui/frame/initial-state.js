@@ -1,17 +1,16 @@
-import { AppState, emptyEditDraft, emptyReceiptDraft } from './state.js';
+import { AppState } from './state.js';
+import { resetAccountState } from './account-state.js';
 import { loadBusinessName, loadCurrency, loadTheme } from './preferences.js';
 import { isMobileWidth } from './layout.js';
 import { loadCategoryMemory } from '../recognition/category-memory.js';
 
-/** Sets every member to its initial value, evaluated in declaration order. */
+/**
+ * Sets every member to its initial value: first the account's own, which
+ * read nothing, then the others in declaration order.
+ */
 export function initAppState() {
-  AppState.loadedTransactions = [];
-  AppState.historyTypeFilter = 'all';
+  resetAccountState();
   AppState.currentTab = 'dashboard';
-  AppState.dashboardPeriod = '30d';
-  AppState.historySearchText = '';
-  AppState.historyCategoryFilter = 'all';
-  AppState.categoryChartMode = 'expense';
   AppState.authScreenMode = 'login';
   AppState.authBusy = true;
   AppState.authError = '';
@@ -21,15 +20,7 @@ export function initAppState() {
   AppState.businessName = loadBusinessName();
   AppState.currentCurrency = loadCurrency();
   AppState.currentTheme = loadTheme();
-  AppState.selectedReceiptFile = null;
-  AppState.receiptStatusText = '';
-  AppState.scanInProgress = false;
   AppState.categoryMemory = loadCategoryMemory();
   AppState.isMobileLayout = isMobileWidth(window.innerWidth);
-  AppState.dataBusy = false;
-  AppState.receiptReviewOpen = false;
-  AppState.editDialogOpen = false;
-  AppState.editDialogDraft = emptyEditDraft();
-  AppState.receiptReviewDraft = emptyReceiptDraft();
   return AppState;
 }

@@ -1,7 +1,9 @@
 // The scan of the chosen receipt photo: one OCR worker, one or two passes,
 // the better reading into the review dialog. Every outcome ends with the
-// worker terminated and the scan panel usable again.
+// worker terminated and the scan panel usable again. A scan belongs to the
+// account it was started for: once that has gone, it shows nothing more.
 import { AppState } from '../frame/state.js';
+import { sameAccountCheck } from '../frame/account-state.js';
 import { renderApp } from '../frame/render.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { normalizeText } from '../recognition/text-matching.js';
@@ -30,9 +32,11 @@ function showStatus(text) {
   renderApp();
 }
 
-async function readReceipt(worker, file) {
+/** The chosen reading, or null once the scan's account has gone (no pass starts after that). */
+async function readReceipt(worker, file, stillSameAccount) {
   const readings = [];
   for (const [index, scanMode] of SCAN_MODES.entries()) {
+    if (!stillSameAccount()) return null;
     if (index > 0 && !needsAnotherPass(readings[0])) break;
     showStatus(`Scanning receipt: ${scanMode.label}...`);
     const image = await preprocessReceiptImage(file, scanMode.mode);
@@ -52,6 +56,7 @@ export async function scanReceipt() {
     window.alert('Choose a receipt image first');
     return;
   }
+  const stillSameAccount = sameAccountCheck();
   trackEvent('receipt_scan_started', { file_name: file.name, file_size: file.size }, SCAN_TAB);
   AppState.scanInProgress = true;
   AppState.receiptReviewOpen = false;
@@ -60,7 +65,8 @@ export async function scanReceipt() {
   let worker = null;
   try {
     worker = await createOcrWorker();
-    const chosen = await readReceipt(worker, file);
+    const chosen = await readReceipt(worker, file, stillSameAccount);
+    if (!stillSameAccount()) return;
     applyReadingToDraft(chosen);
     AppState.receiptReviewOpen = true;
     trackEvent(
@@ -76,6 +82,7 @@ export async function scanReceipt() {
     AppState.receiptStatusText = scannedStatusText(chosen);
   } catch (failure) {
     console.error(failure);
+    if (!stillSameAccount()) return;
     resetReceiptDraft();
     AppState.receiptStatusText = 'Failed to read receipt';
     trackEvent('receipt_scan_failed', { reason: failure?.message || 'unknown' }, SCAN_TAB);
@@ -88,7 +95,10 @@ export async function scanReceipt() {
         console.error(failure);
       }
     }
-    AppState.scanInProgress = false;
-    renderApp();
+    // The next account's panel is its own: it was reset when this one left.
+    if (stillSameAccount()) {
+      AppState.scanInProgress = false;
+      renderApp();
+    }
   }
 }
