@@ -1,6 +1,6 @@
 import { describe, it, expect, beforeEach } from 'vitest';
 import { escapeHtml, escapeAttribute } from '../../ui/frame/escape.js';
-import { renderCategoryOptions } from '../../ui/frame/category-options.js';
+import { renderCategoryOptions } from '../../ui/recognition/category-options.js';
 import { CATEGORIES } from '../../ui/recognition/categories.js';
 import { renderOptions } from '../../ui/frame/field-markup.js';
 import { formatCurrencyAmount } from '../../ui/frame/format.js';

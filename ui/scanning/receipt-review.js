@@ -3,7 +3,7 @@ import { AppState, emptyReceiptDraft } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { escapeAttribute } from '../frame/escape.js';
 import { amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
-import { renderCategoryOptions } from '../frame/category-options.js';
+import { renderCategoryOptions } from '../recognition/category-options.js';
 import { formatCurrencyAmount } from '../frame/format.js';
 import { normalizeCategory } from '../recognition/categories.js';
 import { merchantFromNote, rememberMerchantCategory } from '../recognition/category-memory.js';

@@ -4,7 +4,7 @@
 import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { escapeAttribute } from '../frame/escape.js';
-import { renderCategoryOptions } from '../frame/category-options.js';
+import { renderCategoryOptions } from '../recognition/category-options.js';
 import { merchantFromNote, rememberMerchantCategory } from '../recognition/category-memory.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { updateTransaction } from '../accounts/transaction-store.js';

@@ -1,6 +1,6 @@
 // The "Add transaction" form. Its values live only in its controls, so every
 // render brings it back at its defaults.
-import { renderCategoryOptions } from '../frame/category-options.js';
+import { renderCategoryOptions } from '../recognition/category-options.js';
 import { todayIsoDate } from '../frame/today.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';

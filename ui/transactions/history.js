@@ -2,7 +2,7 @@
 import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { escapeAttribute } from '../frame/escape.js';
-import { CATEGORY_OPTIONS } from '../frame/category-options.js';
+import { CATEGORY_OPTIONS } from '../recognition/category-options.js';
 import { renderOptions } from '../frame/field-markup.js';
 import { filterHistory } from './history-filter.js';
 import { renderHistoryCard } from './history-card.js';

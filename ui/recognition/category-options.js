@@ -1,5 +1,5 @@
-import { CATEGORIES, normalizeCategory } from '../recognition/categories.js';
-import { renderOptions } from './field-markup.js';
+import { CATEGORIES, normalizeCategory } from './categories.js';
+import { renderOptions } from '../frame/field-markup.js';
 
 /** One option per category, in display order. */
 export const CATEGORY_OPTIONS = Object.freeze(CATEGORIES.map((name) => Object.freeze({ value: name, text: name })));
