@@ -9,6 +9,7 @@ import {
   renderBottomNav,
   renderFloatingAddButton,
 } from './shell-markup.js';
+import { noteFocus, restoreFocus, holdTabInDialog, forgetFocus } from './focus.js';
 
 /**
  * @typedef {Object} Screen  a render function (state → markup) and its binder
@@ -32,11 +33,18 @@ export function installScreens(table) {
   screens = table;
 }
 
+// One listener for the page's life; the container it looks into is the current one.
+function onKeydown(event) {
+  holdTabInDialog(appContainer, event);
+}
+
 /** Looks up the one element everything is drawn into; throws when the page lacks it. */
 export function findAppContainer() {
   const element = document.getElementById('app');
   if (!element) throw new Error('App container not found');
   appContainer = element;
+  forgetFocus();
+  document.addEventListener('keydown', onKeydown);
   return element;
 }
 
@@ -64,11 +72,7 @@ function renderAppShell() {
   );
 }
 
-/** Redraws the whole UI from AppState and binds every handler again. */
-export function renderApp() {
-  AppState.isMobileLayout = isMobileWidth(window.innerWidth);
-  applyThemeClass();
-
+function drawScreen() {
   if (AppState.authBusy) {
     appContainer.innerHTML = renderSessionCheckPanel();
     return;
@@ -85,6 +89,18 @@ export function renderApp() {
   currentPage().bind();
   for (const dialog of screens.dialogs) dialog.bind();
   bindFloatingAddButton();
+}
+
+/**
+ * Redraws the whole UI from AppState and binds every handler again; the
+ * focus goes back to the control that had it, or into a dialog just opened.
+ */
+export function renderApp() {
+  AppState.isMobileLayout = isMobileWidth(window.innerWidth);
+  applyThemeClass();
+  noteFocus(appContainer);
+  drawScreen();
+  restoreFocus(appContainer);
 }
 
 function bindNavigation() {

@@ -22,8 +22,9 @@ export function renderReceiptReview() {
   if (!AppState.receiptReviewOpen) return '';
   const draft = AppState.receiptReviewDraft;
   return (
-    '<div class="modal-backdrop"><div class="modal-card modal-card-small receipt-review-modal">' +
-    '<div class="modal-header"><div><h3>Confirm scanned receipt</h3>' +
+    '<div class="modal-backdrop"><div class="modal-card modal-card-small receipt-review-modal" role="dialog" ' +
+    'aria-modal="true" aria-labelledby="receipt-review-title">' +
+    '<div class="modal-header"><div><h3 id="receipt-review-title">Confirm scanned receipt</h3>' +
     '<p>Review the OCR result before saving the expense</p></div>' +
     '<button id="close-modal-btn" class="icon-btn" type="button">\u00d7</button></div>' +
     '<div class="modal-form single-column">' +

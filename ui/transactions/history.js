@@ -87,21 +87,17 @@ export function renderHistoryPanel() {
   );
 }
 
-// The search renders on every keystroke, so the new field gets focus and caret back.
-// An input method's composition lives in the field: replacing the field
-// mid-word makes the input method write the word again into the new one, so
-// the text is copied but drawn only when the composition ends. Some engines
-// send one more input after that end, to the field the end's render replaced.
+// The search renders on every keystroke; the render loop gives the new field
+// the focus and caret back. An input method's composition lives in the field:
+// replacing the field mid-word makes the input method write the word again
+// into the new one, so the text is copied but drawn only when the composition
+// ends. Some engines send one more input after that end, to the field the
+// end's render replaced.
 function searchHistory(event) {
   const field = event.target;
   AppState.historySearchText = field.value;
   if (event.isComposing || !field.isConnected) return;
-  const caret = field.selectionStart ?? field.value.length;
   renderApp();
-  const next = document.getElementById('transaction-search');
-  if (!next) return;
-  next.focus({ preventScroll: true });
-  next.setSelectionRange(caret, caret);
 }
 
 // One listener for the whole list rather than two per card.
