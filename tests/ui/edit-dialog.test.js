@@ -177,14 +177,14 @@ describe('saving', () => {
   it.each([
     ['a backend record', { message: 'permission denied', code: '42501' }, 'Failed to update transaction'],
     ['an error object', new Error('User is not authenticated'), 'User is not authenticated'],
-  ])('a refused update (%s) alerts and leaves the dialog open at its opened values', async (_case, failure, text) => {
+  ])('a refused update (%s) alerts and leaves the dialog open with what was typed', async (_case, failure, text) => {
     store.failure = failure;
     openEditDialog(11);
-    fill({ amount: '99', category: 'Rent', note: 'Landlord' });
+    fill({ type: 'income', amount: '99.0', category: 'Rent', note: ' Landlord ', date: '2026-02-01' });
     await submit();
     expect(window.alert).toHaveBeenCalledWith(text);
     expect(console.error).toHaveBeenCalledWith(failure);
-    expect(dialogValues()).toEqual(['expense', '12.5', 'Tesco | VAT 0.36', '2026-01-05', 'Food']);
+    expect(dialogValues()).toEqual(['income', '99.0', ' Landlord ', '2026-02-01', 'Rent']);
     expect(AppState.categoryMemory.size).toBe(0);
     expect(AppState.loadedTransactions).toBe(LOADED);
     expect(AppState.dataBusy).toBe(false);
@@ -199,7 +199,7 @@ describe('saving', () => {
     fill({ amount: '20' });
     $('#edit-transaction-form').dispatchEvent(new Event('submit', { cancelable: true }));
     expect($('main h2').textContent).toBe('Loading...');
-    expect($('#save-edit').disabled).toBe(true);
+    expect([$('#save-edit').disabled, $('#edit-amount').value]).toEqual([true, '20']);
     await submit();
     expect(updates).toHaveLength(1);
 

@@ -133,6 +133,54 @@ describe('the receipt review', () => {
   });
 });
 
+describe("the backend's limits on every field", () => {
+  const LIMIT_NAMES = ['required', 'min', 'max', 'step', 'maxlength', 'minlength'];
+  const AMOUNT = { required: '', min: '0', max: '999999999999.99', step: '0.01' };
+  const DATE = { required: '', min: '1900-01-01', max: '2999-12-31' };
+  const NOTE = { maxlength: '5000' };
+  const SCREENS = {
+    'the add form': () => {},
+    'the edit dialog': () => openEditDialog(1),
+    'the receipt review': () => {
+      AppState.receiptReviewOpen = true;
+      renderApp();
+    },
+    'the settings': () => {
+      AppState.currentTab = 'settings';
+      renderApp();
+    },
+    'the log-in screen': () => {
+      AppState.currentUserId = null;
+      renderApp();
+    },
+    'the register screen': () => {
+      Object.assign(AppState, { currentUserId: null, authScreenMode: 'register' });
+      renderApp();
+    },
+  };
+  it.each([
+    ['the add form', { amount: AMOUNT, note: NOTE, date: DATE }],
+    ['the edit dialog', { 'edit-amount': AMOUNT, 'edit-note': NOTE, 'edit-date': DATE }],
+    ['the receipt review', { 'receipt-amount': AMOUNT, 'receipt-note': NOTE, 'receipt-date': DATE }],
+    ['the settings', { 'business-name': { maxlength: '500' } }],
+    ['the log-in screen', { 'auth-email': { required: '', maxlength: '255' }, 'auth-password': { required: '' } }],
+    [
+      'the register screen',
+      { 'auth-email': { required: '', maxlength: '255' }, 'auth-password': { required: '', minlength: '6' } },
+    ],
+  ])('%s', (screen, expected) => {
+    SCREENS[screen]();
+    const shown = Object.fromEntries(
+      Object.keys(expected).map((id) => {
+        const field = document.getElementById(id);
+        const set = LIMIT_NAMES.filter((name) => field.hasAttribute(name));
+        return [id, Object.fromEntries(set.map((name) => [name, field.getAttribute(name)]))];
+      }),
+    );
+    expect(shown).toEqual(expected);
+  });
+});
+
 describe('saving a file without the desktop app', () => {
   it.each([
     ['no bridge at all', undefined],

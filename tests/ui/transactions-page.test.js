@@ -135,14 +135,20 @@ describe('entry form', () => {
       new Error('User is not authenticated'),
       'message: User is not authenticated\ncode: -\ndetails: -\nhint: -',
     ],
-  ])('a failed add: %s', async (_case, failure, fields) => {
+  ])('a failed add: %s, and the form keeps what was typed', async (_case, failure, fields) => {
     insertOutcome.failure = failure;
-    fillForm({ amount: '5' });
+    fillForm({ type: 'expense', amount: '5', category: 'Fuel', note: '  Shell  ', date: '2026-02-03' });
     await submit();
     expect(window.alert).toHaveBeenCalledWith(`Add transaction failed\n\n${fields}`);
     expect(console.error).toHaveBeenCalledWith('ADD TRANSACTION ERROR:', failure);
     expect(AppState.dataBusy).toBe(false);
-    expect($('#amount').value).toBe('');
+    expect([$('#type').value, $('#amount').value, $('#category').value, $('#note').value, $('#date').value]).toEqual([
+      'expense',
+      '5',
+      'Fuel',
+      '  Shell  ',
+      '2026-02-03',
+    ]);
   });
 });
 

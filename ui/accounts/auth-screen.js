@@ -4,6 +4,7 @@ import { escapeHtml, escapeAttribute } from '../frame/escape.js';
 import { logIn, registerAccount, sendPasswordResetEmail } from './session.js';
 import { loadAppData } from './load-app-data.js';
 import { failureMessage } from '../frame/failure-message.js';
+import { EMAIL_LIMITS, NEW_PASSWORD_LIMITS } from '../frame/field-markup.js';
 
 /** @typedef {'login'|'register'|'reset'} AuthMode */
 
@@ -43,10 +44,12 @@ function renderPasswordPart(mode) {
   if (mode === 'reset') {
     return '<p class="auth-helper">Use the email you registered with. We will send the reset instructions there.</p>';
   }
+  // Only a new password is held to the backend's minimum; one chosen before stays usable.
+  const limits = mode === 'register' ? ` ${NEW_PASSWORD_LIMITS}` : '';
   return (
     '<div class="field"><label for="auth-password">Password</label>' +
     '<input id="auth-password" name="password" type="password" placeholder="Your password" ' +
-    `value="${escapeAttribute(AppState.authPasswordText)}" required /></div>`
+    `value="${escapeAttribute(AppState.authPasswordText)}"${limits} required /></div>`
   );
 }
 
@@ -64,7 +67,7 @@ export function renderAuthScreen() {
     `<div class="auth-header"><h2>${texts.heading}</h2><p>${texts.text}</p></div>` +
     '<form id="auth-form" class="auth-form">' +
     '<div class="field"><label for="auth-email">Email</label>' +
-    '<input id="auth-email" name="email" type="email" placeholder="you@business.co.uk" ' +
+    `<input id="auth-email" name="email" type="email" ${EMAIL_LIMITS} placeholder="you@business.co.uk" ` +
     `value="${escapeAttribute(AppState.authEmailText)}" required /></div>` +
     renderPasswordPart(mode) +
     forgotLink +

@@ -4,7 +4,7 @@ import { AppState } from '../frame/state.js';
 import { escapeAttribute } from '../frame/escape.js';
 import { storeBusinessName, storeCurrency, storeTheme, applyThemeClass } from '../frame/preferences.js';
 import { trackEvent } from '../analytics/analytics.js';
-import { renderField, renderOptions } from '../frame/field-markup.js';
+import { renderField, renderOptions, BUSINESS_NAME_LIMITS } from '../frame/field-markup.js';
 import { runDataWrite, alertFailure } from '../frame/data-write.js';
 import { saveProfile } from './profile-store.js';
 import { logOut } from './session.js';
@@ -27,8 +27,8 @@ function renderSettingsForm() {
     renderField(
       'business-name',
       'Business name',
-      '<input id="business-name" name="business-name" type="text" placeholder="Example: KELBRIDGE" ' +
-        `value="${escapeAttribute(AppState.businessName)}" />`,
+      `<input id="business-name" name="business-name" type="text" ${BUSINESS_NAME_LIMITS} ` +
+        `placeholder="Example: KELBRIDGE" value="${escapeAttribute(AppState.businessName)}" />`,
     ) +
     renderField(
       'currency',

@@ -3,14 +3,19 @@ import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { failureMessage } from './failure-message.js';
 
-/** Runs the write behind the busy panel; a failure goes to reportFailure, never further. */
+/**
+ * Runs the write behind the busy panel; a failure goes to reportFailure, never further.
+ * @returns {Promise<boolean>} whether the write went through
+ */
 export async function runDataWrite(write, reportFailure) {
   AppState.dataBusy = true;
   renderApp();
   try {
     await write();
+    return true;
   } catch (failure) {
     reportFailure(failure);
+    return false;
   } finally {
     AppState.dataBusy = false;
     renderApp();

@@ -1,6 +1,7 @@
 // The "Edit transaction" dialog: it corrects one transaction and teaches the
-// merchant memory. Its controls copy nothing into AppState, so every render
-// draws them again from the draft taken when the dialog was opened.
+// merchant memory. Its controls copy nothing into AppState while typed in;
+// a save takes what they hold into the draft, so the renders around it (and
+// the dialog left open by a refused save) show what was typed.
 import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { escapeAttribute } from '../frame/escape.js';
@@ -9,12 +10,12 @@ import { merchantFromNote, rememberMerchantCategory } from '../recognition/categ
 import { trackEvent } from '../analytics/analytics.js';
 import { updateTransaction } from '../accounts/transaction-store.js';
 import { amountText, decimalPlaces } from '../frame/amount.js';
-import { readTransactionInput } from './transaction-input.js';
+import { readTransactionInput, controlValues } from './transaction-input.js';
 import { renderField, renderOptions, amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
 import { runDataWrite, alertFailure } from '../frame/data-write.js';
 
 /**
- * @typedef {Object} EditDraft  the transaction under edit, as it was when the dialog opened
+ * @typedef {Object} EditDraft  the transaction under edit: as opened, then as the last save sent it
  * @property {number|null} id
  * @property {import('../accounts/transaction-store.js').TransactionType} type
  * @property {string} amount  the number's shortest decimal text
@@ -116,6 +117,8 @@ async function saveEdit(event) {
   const input = readTransactionInput(CONTROL_IDS);
   if (!input) return;
   const { id } = AppState.editDialogDraft;
+  const [type, amount, category, note, date] = controlValues(CONTROL_IDS);
+  AppState.editDialogDraft = { id, type, amount, category, note, date };
   await runDataWrite(async () => {
     await updateTransaction(id, input);
     const merchant = merchantFromNote(input.note);

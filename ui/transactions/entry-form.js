@@ -4,7 +4,7 @@ import { renderCategoryOptions } from '../recognition/category-options.js';
 import { todayIsoDate } from '../frame/today.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
-import { readTransactionInput } from './transaction-input.js';
+import { readTransactionInput, controlValues } from './transaction-input.js';
 import { renderField, amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
 import { runDataWrite } from '../frame/data-write.js';
 
@@ -22,7 +22,7 @@ export function renderEntryForm() {
     renderField(
       'amount',
       'Amount',
-      `<input id="amount" name="amount" type="number" ${amountLimits()} placeholder="0.00" required />`,
+      `<input id="amount" name="amount" type="number" ${amountLimits()} placeholder="0.00" />`,
     ) +
     renderField(
       'category',
@@ -35,7 +35,7 @@ export function renderEntryForm() {
       `<input id="note" name="note" type="text" ${NOTE_LIMITS} placeholder="Example: Market sale" />`,
       ' field-wide',
     ) +
-    renderField('date', 'Date', `<input id="date" name="date" type="date" ${DATE_LIMITS} required />`) +
+    renderField('date', 'Date', `<input id="date" name="date" type="date" ${DATE_LIMITS} />`) +
     '<div class="form-actions"><button type="submit" class="primary-btn add-transaction-btn">Add transaction</button></div>' +
     '</form></section>'
   );
@@ -54,11 +54,20 @@ export function addFailureText(failure) {
   ].join('\n');
 }
 
+// The render after a refused add draws the form afresh; what was typed goes back in.
+function refill(values) {
+  FIELD_IDS.forEach((id, index) => {
+    const field = document.getElementById(id);
+    if (field) field.value = values[index];
+  });
+}
+
 async function submitEntryForm(event) {
   event.preventDefault();
   const input = readTransactionInput(FIELD_IDS);
   if (!input) return;
-  await runDataWrite(
+  const typed = controlValues(FIELD_IDS);
+  const added = await runDataWrite(
     async () => {
       await insertTransaction(input);
       trackEvent(
@@ -72,6 +81,7 @@ async function submitEntryForm(event) {
       window.alert(addFailureText(failure));
     },
   );
+  if (!added) refill(typed);
 }
 
 export function bindEntryForm() {

@@ -27,3 +27,8 @@ export function readTransactionInput(ids) {
     date: date.value,
   };
 }
+
+/** What the controls named by ids hold now, as typed (a missing one gives undefined). */
+export function controlValues(ids) {
+  return ids.map((id) => document.getElementById(id)?.value);
+}
