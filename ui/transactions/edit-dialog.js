@@ -78,8 +78,9 @@ export function renderEditDialog() {
   // While a save runs the dialog is drawn again; its button must not start a second one.
   const saveDisabled = AppState.dataBusy ? ' disabled' : '';
   return [
-    '<div class="modal-backdrop"><div class="modal-card modal-card-small edit-modal-card">',
-    '<div class="modal-header"><div><h3>Edit transaction</h3>',
+    '<div class="modal-backdrop"><div class="modal-card modal-card-small edit-modal-card" role="dialog" ' +
+      'aria-modal="true" aria-labelledby="edit-dialog-title">',
+    '<div class="modal-header"><div><h3 id="edit-dialog-title">Edit transaction</h3>',
     '<p>Update the transaction and save your changes</p></div>',
     '<button id="close-edit-modal-btn" class="icon-btn" type="button">&times;</button></div>',
     '<form id="edit-transaction-form" class="modal-form single-column edit-transaction-form">',
