@@ -2,7 +2,7 @@
 import './styles/app.css';
 import { createBackendClient } from './accounts/backend-client.js';
 import { initAnalytics, registerAnalyticsListeners, registerUnloadFlush } from './analytics/analytics.js';
-import { initAppState } from './frame/initial-state.js';
+import { initAppState } from './initial-state.js';
 import { findAppContainer, installScreens, rerenderOnLayoutChange } from './frame/render.js';
 import { checkSession, registerAuthListener } from './accounts/session.js';
 import { SCREENS } from './screens.js';

@@ -72,7 +72,7 @@ try {
   await page.goto(`${server.url}/bench.html`);
   await page.evaluate(async () => {
     await window.importModule('/ui/styles/app.css');
-    const { initAppState } = await window.importModule('/ui/frame/initial-state.js');
+    const { initAppState } = await window.importModule('/ui/initial-state.js');
     const { installScreens, findAppContainer } = await window.importModule('/ui/frame/render.js');
     const { SCREENS } = await window.importModule('/ui/screens.js');
     const { AnalyticsState } = await window.importModule('/ui/analytics/analytics.js');

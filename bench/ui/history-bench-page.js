@@ -2,7 +2,7 @@
 // benchmark sets loadedTransactions directly and times renders in the page.
 import '../../ui/styles/app.css';
 import { AppState } from '../../ui/frame/state.js';
-import { initAppState } from '../../ui/frame/initial-state.js';
+import { initAppState } from '../../ui/initial-state.js';
 import { findAppContainer, installScreens, renderApp } from '../../ui/frame/render.js';
 import { SCREENS } from '../../ui/screens.js';
 import { CATEGORIES } from '../../ui/recognition/categories.js';

@@ -1,5 +1,5 @@
 import { AppState } from '../../ui/frame/state.js';
-import { initAppState } from '../../ui/frame/initial-state.js';
+import { initAppState } from '../../ui/initial-state.js';
 import { findAppContainer, installScreens, renderApp, rerenderOnLayoutChange } from '../../ui/frame/render.js';
 import { SCREENS } from '../../ui/screens.js';
 

@@ -3,7 +3,7 @@ import { todayIsoDate } from './today.js';
 /**
  * The web UI's global state. Handlers read and assign its members directly;
  * one that changes what is shown then calls renderApp. Its members get their
- * first values from initAppState (initial-state.js).
+ * first values from initAppState (ui/initial-state.js).
  */
 export const AppState = {};
 

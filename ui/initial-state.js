@@ -1,8 +1,11 @@
-import { AppState } from './state.js';
-import { resetAccountState } from './account-state.js';
-import { loadBusinessName, loadCurrency, loadTheme } from './preferences.js';
-import { isMobileWidth } from './layout.js';
-import { loadCategoryMemory } from '../recognition/category-memory.js';
+// The first value of every member of AppState, of every subsystem: start-up
+// wiring beside main.js, so the frame, which declares AppState, imports none
+// of the folders whose members it holds.
+import { AppState } from './frame/state.js';
+import { resetAccountState } from './frame/account-state.js';
+import { loadBusinessName, loadCurrency, loadTheme } from './frame/preferences.js';
+import { isMobileWidth } from './frame/layout.js';
+import { loadCategoryMemory } from './recognition/category-memory.js';
 
 /**
  * Sets every member to its initial value: first the account's own, which
