@@ -1,5 +1,4 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
-import { readFile } from 'node:fs/promises';
 import { launchBrowser } from './support/browser.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
@@ -14,7 +13,7 @@ const PICKED_PATH = '/home/zoë/Documents/ledger 2026.csv';
  * A stand-in for the host's bridge, injected before the page's scripts. It
  * records every call (raw payloads as their bytes) and the media type of
  * every object URL; the dialog answers `window.bridgeAnswers.path`, and the
- * write is refused when `window.bridgeAnswers.refuseWrite` is set.
+ * write is refused with the text `window.bridgeAnswers.refuseWrite` when set.
  */
 function installBridgeDouble(pickedPath) {
   window.bridgeCalls = [];
@@ -37,7 +36,7 @@ function installBridgeDouble(pickedPath) {
         options: options ?? null,
       });
       if (command === 'dialog|pick_save_path') return window.bridgeAnswers.path;
-      if (window.bridgeAnswers.refuseWrite) throw 'Command fs|write_text_to_file not allowed by ACL';
+      if (window.bridgeAnswers.refuseWrite) throw window.bridgeAnswers.refuseWrite;
       return null;
     },
   };
@@ -165,26 +164,31 @@ describe('the CSV export', () => {
     await page.close();
   });
 
-  it('falls back to the browser download of the same file when the host refuses the write', async () => {
-    const { page, userId, ids } = await ownerWithBridge('refused');
-    await page.evaluate(() => (window.bridgeAnswers.refuseWrite = true));
-    await page.clock.setFixedTime(EXPORT_TIME);
-    const download = page.waitForEvent('download');
+  it.each([
+    ['a full disk', 'No space left on device (os error 28)'],
+    ['a read-only file', 'Permission denied (os error 13)'],
+  ])('says when the host could not write the file (%s), with its reason, and nothing else', async (_case, reason) => {
+    const { page, userId } = await ownerWithBridge('refused');
+    await page.evaluate((text) => (window.bridgeAnswers.refuseWrite = text), reason);
     await page.click('#export-csv-btn');
 
-    const file = await download;
-    expect(file.suggestedFilename()).toBe(EXPORT_FILE_NAME);
-    expect((await readFile(await file.path())).equals(expectedFile(ids))).toBe(true);
-    expect(await page.evaluate(() => window.objectUrlTypes)).toEqual(['text/csv;charset=utf-8']);
-    await expect.poll(() => page.dialogs).toEqual(['CSV exported successfully']);
+    await expect.poll(() => page.dialogs).toEqual([`Failed to export CSV: ${reason}`]);
+    expect((await bridgeCalls(page)).map((call) => call.command)).toEqual([
+      'dialog|pick_save_path',
+      'fs|write_text_to_file',
+    ]);
     expect(page.consoleMessages.filter((m) => m.type() === 'error').map((m) => m.text())).toContainEqual(
-      expect.stringMatching(
-        /^Direct file save failed, falling back to browser download Error: Command fs\|write_text_to_file not allowed by ACL/,
-      ),
+      expect.stringContaining(reason),
     );
-    await expect
-      .poll(() => exportEvents(userId), { timeout: 5000 })
-      .toEqual([{ tab_name: 'settings', metadata: { transaction_count: 2 } }]);
+    // Whatever was queued goes to the backend, which must hold no export event.
+    await page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).drainAnalyticsQueue());
+    await networkSettled(page);
+    expect([page.dialogs, page.downloads, await page.evaluate(() => window.objectUrlTypes)]).toEqual([
+      [`Failed to export CSV: ${reason}`],
+      [],
+      [],
+    ]);
+    expect(exportEvents(userId)).toEqual([]);
     await page.close();
   });
 });

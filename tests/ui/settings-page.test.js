@@ -141,10 +141,13 @@ describe('saving the settings', () => {
 });
 
 describe('the export button', () => {
-  // The dialog answers a path (or null), or refuses; the write succeeds.
-  const bridgeAnswering = ({ path = null, refusal }) => {
+  // The dialog answers a path (or null), or refuses; the write succeeds unless refused.
+  const bridgeAnswering = ({ path = null, refusal, writeRefusal }) => {
     const invoke = vi.fn(async (command) => {
-      if (command !== 'dialog|pick_save_path') return null;
+      if (command !== 'dialog|pick_save_path') {
+        if (writeRefusal !== undefined) throw writeRefusal;
+        return null;
+      }
       if (refusal !== undefined) throw refusal;
       return path;
     });
@@ -189,6 +192,24 @@ describe('the export button', () => {
     expect(window.alert.mock.calls).toEqual([[text]]);
     expect(console.error).toHaveBeenCalledTimes(1);
     expect(queued()).toEqual([]);
+  });
+
+  it.each([
+    [
+      'a full disk (bare text)',
+      'No space left on device (os error 28)',
+      'Failed to export CSV: No space left on device (os error 28)',
+    ],
+    ['an error object', new Error('read-only file system'), 'Failed to export CSV: read-only file system'],
+    ['a refusal without words', '', 'Failed to export CSV'],
+  ])('after %s of the write says the export failed, with the reason, and nothing else', async (_case, failure, text) => {
+    const invoke = bridgeAnswering({ path: '/home/a/ledger.csv', writeRefusal: failure });
+    const clicks = vi.spyOn(HTMLAnchorElement.prototype, 'click');
+    await clickAndSettle('#export-csv-btn');
+    expect(invoke.mock.calls.map(([command]) => command)).toEqual(['dialog|pick_save_path', 'fs|write_text_to_file']);
+    expect(window.alert.mock.calls).toEqual([[text]]);
+    expect([queued(), clicks.mock.calls]).toEqual([[], []]);
+    expect(console.error).toHaveBeenCalledTimes(1);
   });
 });
 

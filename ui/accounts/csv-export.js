@@ -5,7 +5,6 @@ import { saveTextFile } from './save-text-file.js';
 
 export const CSV_COLUMNS = ['id', 'type', 'amount', 'category', 'note', 'date'];
 export const CSV_FILTERS = [{ name: 'CSV', extensions: ['csv'] }];
-export const CSV_MEDIA_TYPE = 'text/csv;charset=utf-8';
 // Without the byte-order mark spreadsheets read the file in a legacy code page.
 const BYTE_ORDER_MARK = '\ufeff';
 
@@ -37,5 +36,5 @@ export function csvExportFileName(now = new Date()) {
 /** Every loaded transaction, whatever the history shows. Answers as saveTextFile does. */
 export async function exportTransactionsCsv() {
   const fileName = csvExportFileName();
-  return saveTextFile(fileName, transactionsCsvText(AppState.loadedTransactions), CSV_FILTERS, CSV_MEDIA_TYPE);
+  return saveTextFile(fileName, transactionsCsvText(AppState.loadedTransactions), CSV_FILTERS);
 }

@@ -1,5 +1,6 @@
-// Saving a text file: the host's save dialog and file writer, or the
-// browser's download when the host cannot write the chosen file.
+// Saving a text file through the host: its save dialog, then its file writer.
+// There is no other way out: a file the host could not write is reported as
+// such, never handed to the browser's download in its place.
 import { HOST_COMMANDS, invokeHost } from './host-bridge.js';
 
 /**
@@ -7,6 +8,14 @@ import { HOST_COMMANDS, invokeHost } from './host-bridge.js';
  * @property {string} name
  * @property {string[]} extensions
  */
+
+/** The host could not write the chosen file; the message is the host's reason. */
+export class FileWriteError extends Error {
+  constructor(failure) {
+    super(failure.message, { cause: failure });
+    this.name = 'FileWriteError';
+  }
+}
 
 function pickSavePath(fileName, filters) {
   return invokeHost(HOST_COMMANDS.pickSavePath, { options: Object.freeze({ defaultPath: fileName, filters }) });
@@ -18,30 +27,21 @@ function writeTextToFile(path, text) {
   });
 }
 
-function downloadText(fileName, text, mediaType) {
-  const url = URL.createObjectURL(new Blob([text], { type: mediaType }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.click();
-  URL.revokeObjectURL(url);
-}
-
 /**
- * True once the text is written or handed to the download, false when the
- * user cancelled the dialog; raises when the dialog cannot be shown.
+ * True once the text is written, false when the user cancelled the dialog;
+ * raises when the dialog cannot be shown, and a FileWriteError when the
+ * write fails.
  * @param {string} fileName
  * @param {string} text
  * @param {FileTypeFilter[]} filters
  */
-export async function saveTextFile(fileName, text, filters, mediaType = 'text/plain;charset=utf-8') {
+export async function saveTextFile(fileName, text, filters) {
   const path = await pickSavePath(fileName, filters);
   if (!path) return false;
   try {
     await writeTextToFile(path, text);
   } catch (failure) {
-    console.error('Direct file save failed, falling back to browser download', failure);
-    downloadText(fileName, text, mediaType);
+    throw new FileWriteError(failure);
   }
   return true;
 }

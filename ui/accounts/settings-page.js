@@ -9,6 +9,8 @@ import { runDataWrite, alertFailure } from '../frame/data-write.js';
 import { saveProfile } from './profile-store.js';
 import { logOut } from './session.js';
 import { exportTransactionsCsv } from './csv-export.js';
+import { FileWriteError } from './save-text-file.js';
+import { failureMessage } from '../frame/failure-message.js';
 
 const CURRENCY_OPTIONS = [
   { value: 'GBP', text: 'GBP' },
@@ -90,6 +92,15 @@ async function submitSettingsForm(event) {
   }, alertFailure('Failed to save settings'));
 }
 
+const EXPORT_FAILED = 'Failed to export CSV';
+
+// A failed write says so with the host's reason; a dialog that could not be
+// shown speaks for itself.
+function exportFailureText(failure) {
+  if (!(failure instanceof FileWriteError)) return failureMessage(failure, EXPORT_FAILED);
+  return failure.message ? `${EXPORT_FAILED}: ${failure.message}` : EXPORT_FAILED;
+}
+
 // No busy panel and no render: the page stays as it is while the dialog is open.
 async function exportCsv() {
   try {
@@ -97,7 +108,8 @@ async function exportCsv() {
     trackEvent('csv_exported', { transaction_count: AppState.loadedTransactions.length }, 'settings');
     window.alert('CSV exported successfully');
   } catch (failure) {
-    alertFailure('Failed to export CSV')(failure);
+    console.error(failure);
+    window.alert(exportFailureText(failure));
   }
 }
 
