@@ -1,6 +1,6 @@
 // Start-up sequence: the order of these statements is the order of start-up.
 import './styles/app.css';
-import { createBackendClient } from './accounts/backend-client.js';
+import { createBackendClient } from './frame/backend-client.js';
 import { initAnalytics, registerAnalyticsListeners, registerUnloadFlush } from './analytics/analytics.js';
 import { initAppState } from './initial-state.js';
 import { findAppContainer, installScreens, rerenderOnLayoutChange } from './frame/render.js';

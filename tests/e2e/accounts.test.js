@@ -169,7 +169,7 @@ describe('password reset', () => {
     await page.addInitScript(() => {
       window.__authEvents = [];
       window.addEventListener('DOMContentLoaded', async () => {
-        const { backendClient } = await window.importModule('/ui/accounts/backend-client.js');
+        const { backendClient } = await window.importModule('/ui/frame/backend-client.js');
         backendClient.auth.onAuthStateChange((event) => window.__authEvents.push(event));
       });
     });

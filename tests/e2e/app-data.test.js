@@ -28,7 +28,7 @@ const appState = () => page.evaluate(async () => (await window.importModule('/ui
 async function signUpInPage(email) {
   await page.evaluate(
     async ([e, p]) => {
-      const { backendClient } = await window.importModule('/ui/accounts/backend-client.js');
+      const { backendClient } = await window.importModule('/ui/frame/backend-client.js');
       const { error } = await backendClient.auth.signUp({ email: e, password: p });
       if (error) throw error;
     },

@@ -1,5 +1,5 @@
 import { describe, it, expect, afterEach } from 'vitest';
-import { createBackendClient } from '../../ui/accounts/backend-client.js';
+import { createBackendClient } from '../../ui/frame/backend-client.js';
 import { startScriptedServer } from './support/scripted-server.js';
 
 const KEY = 'sb_publishable_TallyvaneLocalDevelopmentKey001';

@@ -3,7 +3,7 @@ import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 // The upload goes through the backend client; a stub records each batch and
 // lets a test decide when and how it ends.
 const uploads = [];
-vi.mock('../../ui/accounts/backend-client.js', () => ({
+vi.mock('../../ui/frame/backend-client.js', () => ({
   backendClient: {
     from: (table) => ({
       insert: (rows) => new Promise((resolve, reject) => uploads.push({ table, rows, resolve, reject })),

@@ -26,7 +26,7 @@ function chain(table, operation, payload) {
   };
   return builder;
 }
-vi.mock('../../ui/accounts/backend-client.js', () => ({
+vi.mock('../../ui/frame/backend-client.js', () => ({
   backendClient: {
     from: (table) => ({
       select: (columns) => chain(table, 'select', columns),

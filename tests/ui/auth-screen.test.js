@@ -7,7 +7,7 @@ const auth = {
   resetPasswordForEmail: vi.fn(),
 };
 const upserts = [];
-vi.mock('../../ui/accounts/backend-client.js', () => ({
+vi.mock('../../ui/frame/backend-client.js', () => ({
   backendClient: {
     auth,
     from: (table) => ({

@@ -12,7 +12,7 @@ const auth = {
     return { error: null };
   }),
 };
-vi.mock('../../ui/accounts/backend-client.js', () => ({
+vi.mock('../../ui/frame/backend-client.js', () => ({
   backendClient: {
     auth,
     from: () => ({

@@ -1,4 +1,4 @@
-import { backendClient } from './backend-client.js';
+import { backendClient } from '../frame/backend-client.js';
 import { loadAppData } from './load-app-data.js';
 import { createProfileFromLocalValues } from './profile-store.js';
 import { resetBusinessPreferences } from './business-preferences.js';

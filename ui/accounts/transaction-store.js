@@ -1,4 +1,4 @@
-import { backendClient } from './backend-client.js';
+import { backendClient } from '../frame/backend-client.js';
 import { requireUserId } from './current-user.js';
 import { sameAccountCheck } from '../frame/account-state.js';
 import { AppState } from '../frame/state.js';

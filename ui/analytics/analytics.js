@@ -1,4 +1,4 @@
-import { backendClient } from '../accounts/backend-client.js';
+import { backendClient } from '../frame/backend-client.js';
 import { isMobileWidth } from '../frame/layout.js';
 import { readStoredText, writeStoredText } from '../frame/storage.js';
 
