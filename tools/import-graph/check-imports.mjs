@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Draws the import graph of ui/ as layers (a module sits one layer above the
-// highest module it imports) and fails when an import runs in a circle or
-// the frame reaches up into a screen's folder.
+// highest module it imports) and fails when an import runs in a circle,
+// between modules or between folders, or the frame reaches up into a
+// screen's folder.
 //
 //   node tools/import-graph/check-imports.mjs [ui-folder]
 import { readFileSync, readdirSync, statSync } from 'node:fs';
@@ -15,11 +16,14 @@ const IMPORT_PATTERN =
   /(?:^|[\s;])(?:import|export)\s[^'"]*?from\s*['"]([^'"]+)['"]|(?:^|[\s;])import\s*['"]([^'"]+)['"]|import\(\s*['"]([^'"]+)['"]\s*\)/g;
 
 function listModules(folder) {
-  return readdirSync(folder).flatMap((name) => {
-    const full = path.join(folder, name);
-    if (statSync(full).isDirectory()) return listModules(full);
-    return name.endsWith('.js') || name.endsWith('.mjs') ? [full] : [];
-  });
+  // Sorted, so that the report reads the same on every file system.
+  return readdirSync(folder)
+    .sort()
+    .flatMap((name) => {
+      const full = path.join(folder, name);
+      if (statSync(full).isDirectory()) return listModules(full);
+      return name.endsWith('.js') || name.endsWith('.mjs') ? [full] : [];
+    });
 }
 
 function stripComments(source) {
@@ -56,6 +60,53 @@ export function findCycles(graph) {
   return cycles;
 }
 
+/** The folder a module belongs to: its first folder below the root, or the module itself at the root. */
+function unitOf(root, file) {
+  return path.relative(root, file).split(path.sep)[0];
+}
+
+/**
+ * The graph between folders, and for each edge the module imports that make it.
+ * @returns {{graph: Map<string, string[]>, imports: Map<string, string[]>}}
+ */
+export function folderGraph(root, moduleGraph) {
+  const graph = new Map();
+  const imports = new Map();
+  const name = (file) => path.relative(root, file);
+  for (const [file, targets] of moduleGraph) {
+    const from = unitOf(root, file);
+    if (!graph.has(from)) graph.set(from, []);
+    for (const target of targets) {
+      const to = unitOf(root, target);
+      if (to === from) continue;
+      if (!graph.get(from).includes(to)) graph.get(from).push(to);
+      const edge = `${from} -> ${to}`;
+      imports.set(edge, [...(imports.get(edge) ?? []), `${name(file)} imports ${name(target)}`]);
+    }
+  }
+  return { graph, imports };
+}
+
+// An edge made by many imports is seldom the one to cut; its first few stand for it.
+const IMPORTS_NAMED_PER_EDGE = 3;
+
+function edgeLine(edge, imports) {
+  const named = imports.slice(0, IMPORTS_NAMED_PER_EDGE).join('; ');
+  const more = imports.length - IMPORTS_NAMED_PER_EDGE;
+  return `  ${edge}: ${named}${more > 0 ? ` (and ${more} more)` : ''}`;
+}
+
+/** One report per folder cycle: the folders in order, then under it the imports that make each step. */
+export function folderCycleProblems(root, moduleGraph) {
+  const { graph, imports } = folderGraph(root, moduleGraph);
+  return findCycles(graph).map((cycle) => {
+    const steps = cycle.slice(1).map((to, i) => `${cycle[i]} -> ${to}`);
+    return [`folder cycle: ${cycle.join(' -> ')}`, ...steps.map((step) => edgeLine(step, imports.get(step)))].join(
+      '\n',
+    );
+  });
+}
+
 function layersOf(graph) {
   const layer = new Map();
   const depth = (node) => {
@@ -87,6 +138,7 @@ function main() {
     }
   }
   for (const cycle of findCycles(graph)) problems.push(`import cycle: ${cycle.map(name).join(' -> ')}`);
+  problems.push(...folderCycleProblems(ROOT, graph));
 
   const layers = layersOf(graph);
   const byLayer = new Map();
@@ -103,7 +155,7 @@ function main() {
     for (const problem of problems) console.error(`error: ${problem}`);
     process.exit(1);
   }
-  console.log(`no import cycle among ${graph.size} modules`);
+  console.log(`no import cycle among ${graph.size} modules, nor between their folders`);
 }
 
 if (process.argv[1] === import.meta.filename) main();
