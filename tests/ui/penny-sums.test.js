@@ -1,13 +1,11 @@
 import { describe, it, expect, beforeEach } from 'vitest';
 import { useSignedInPageAt, tx } from './dashboard-fixtures.js';
 import { AppState, renderApp } from './frame-harness.js';
-import { addAmounts, subtractAmounts } from '../../ui/dashboard/amount-sum.js';
+import { addAmounts, subtractAmounts, sumAmounts } from '../../ui/dashboard/amount-sum.js';
 import { incomeTotal, expenseTotal, netTotal } from '../../ui/dashboard/periods.js';
 import { buildChartSeries } from '../../ui/dashboard/chart-series.js';
 import { buildCategoryBreakdown } from '../../ui/dashboard/category-breakdown.js';
 import { donutRows } from '../../ui/dashboard/category-donut.js';
-
-const sumAll = (amounts) => amounts.reduce(addAmounts, 0);
 
 describe('adding amounts', () => {
   it.each([
@@ -21,7 +19,7 @@ describe('adding amounts', () => {
     ['a result below zero', [0.1, -0.3], -0.2],
     ['nothing', [], 0],
   ])('%s', (_case, amounts, expected) => {
-    expect(sumAll(amounts)).toBe(expected);
+    expect(sumAmounts(amounts)).toBe(expected);
   });
 
   it.each([
@@ -81,5 +79,33 @@ describe('a ledger balanced in pennies', () => {
       transactionCount: 1,
     }));
     expect(donutRows(totals, 'expense').at(-1)).toMatchObject({ category: 'Other', total: 0.3, transactionCount: 2 });
+  });
+});
+
+describe('the donut of pennies', () => {
+  useSignedInPageAt('2025-03-12T15:00:00');
+
+  // Added as binary numbers these make 0.16000000000000003, of which 0.1 is
+  // just under 62.5 % and was shown as 62 %.
+  it('shares out the decimal sum of its rows, and says that sum as its "Total"', () => {
+    AppState.loadedTransactions = [
+      tx('2025-03-11', 'expense', 0.1, 'Food'),
+      tx('2025-03-11', 'expense', 0.05, 'Fuel'),
+      tx('2025-03-11', 'expense', 0.01, 'Rent'),
+    ];
+    expect(donutRows(buildCategoryBreakdown('30d'), 'expense').map((row) => [row.category, row.share])).toEqual([
+      ['Food', 62.5],
+      ['Fuel', 31.25],
+      ['Rent', 6.25],
+    ]);
+    renderApp();
+    const texts = (selector) => [...document.querySelectorAll(selector)].map((el) => el.textContent);
+    expect(texts('.category-inline-pill strong')).toEqual(['63%', '31%', '6%']);
+    expect(texts('.category-donut-summary strong')).toEqual(['£0.16']);
+    expect([...document.querySelectorAll('.donut-segment')].map((el) => el.getAttribute('stroke-dasharray'))).toEqual([
+      '62.5 37.5',
+      '31.25 68.75',
+      '6.25 93.75',
+    ]);
   });
 });

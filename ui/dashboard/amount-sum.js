@@ -31,3 +31,6 @@ export function addAmounts(first, second) {
 
 /** The difference of two amounts, as exact as their sum. */
 export const subtractAmounts = (first, second) => addAmounts(first, -second);
+
+/** The sum of the amounts, added as addAmounts adds two. */
+export const sumAmounts = (amounts) => amounts.reduce((sum, amount) => addAmounts(sum, amount), 0);

@@ -3,7 +3,7 @@ import { AppState } from '../frame/state.js';
 import { escapeAttribute, escapeHtml } from '../frame/escape.js';
 import { formatCurrencyAmount } from '../frame/format.js';
 import { countText } from './count-text.js';
-import { addAmounts } from './amount-sum.js';
+import { sumAmounts } from './amount-sum.js';
 
 /** Row i takes colour i mod 6; the sixth is kept for the folded "Other" row. */
 export const DONUT_PALETTE = Object.freeze(['#5ab2ff', '#3dd598', '#ffd166', '#ff6b6b', '#7c83fd', '#8ea0b7']);
@@ -24,6 +24,10 @@ const CHART_MODES = [
  * @typedef {import('./category-breakdown.js').CategoryTotal & { colour: string, share: number }} DonutRow
  */
 
+// Added as the period's totals are, so that shares of pennies such as 0.1 and
+// 0.05 of 0.16 come out exact (62.5 % shows as 63 %, not 62 %).
+const donutTotal = (rows) => sumAmounts(rows.map((row) => row.total));
+
 /**
  * The rows the donut shows for a type: the categories with some of it, in
  * breakdown order (not sorted again by the shown sum), each with `total` set
@@ -39,12 +43,12 @@ export function donutRows(categoryTotals, mode) {
     .filter((row) => row.total > 0);
   const shown = rows.slice(0, ROWS_SHOWN_AS_THEY_ARE);
   const rest = rows.slice(ROWS_SHOWN_AS_THEY_ARE);
-  const restTotal = rest.reduce((sum, row) => addAmounts(sum, row.total), 0);
+  const restTotal = sumAmounts(rest.map((row) => row.total));
   if (restTotal > 0) {
     const restCount = rest.reduce((sum, row) => sum + row.transactionCount, 0);
     shown.push({ category: 'Other', income: 0, expense: 0, total: restTotal, transactionCount: restCount });
   }
-  const sum = shown.reduce((total, row) => total + row.total, 0);
+  const sum = donutTotal(shown);
   return shown.map((row, index) => ({
     ...row,
     colour: DONUT_PALETTE[index % DONUT_PALETTE.length],
@@ -106,7 +110,7 @@ export function renderCategoryDonut(categoryTotals) {
   const mode = AppState.categoryChartMode;
   const rows = donutRows(categoryTotals, mode);
   if (rows.length === 0) return `<div class="empty-state">No ${escapeHtml(mode)} categories in this period</div>`;
-  const sum = rows.reduce((total, row) => total + row.total, 0);
+  const sum = donutTotal(rows);
   return (
     '<div class="category-donut-layout">' +
     '<div class="category-donut-card">' +
