@@ -1,5 +1,6 @@
 // Calendar arithmetic in the web view's local time zone. Every function
 // returns a new date and leaves its argument alone.
+import { toLocalDateKey } from '../frame/today.js';
 
 export function startOfDay(date) {
   const day = new Date(date);
@@ -13,12 +14,10 @@ export function endOfDay(date) {
   return day;
 }
 
-const pad2 = (number) => String(number).padStart(2, '0');
+// The local calendar day as YYYY-MM-DD; the frame has it for the forms' default date.
+export { toLocalDateKey };
 
-/** The local calendar day as YYYY-MM-DD. */
-export function toLocalDateKey(date) {
-  return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
-}
+const pad2 = (number) => String(number).padStart(2, '0');
 
 /** The local year and month as YYYY-MM. */
 export function toLocalMonthKey(date) {

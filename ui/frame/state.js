@@ -1,4 +1,4 @@
-import { todayIsoDate } from './today.js';
+import { localTodayIsoDate } from './today.js';
 
 /**
  * The web UI's global state. Handlers read and assign its members directly;
@@ -8,9 +8,9 @@ import { todayIsoDate } from './today.js';
 export const AppState = {};
 
 export function emptyEditDraft() {
-  return { id: null, type: 'expense', amount: '', category: '', note: '', date: todayIsoDate() };
+  return { id: null, type: 'expense', amount: '', category: '', note: '', date: localTodayIsoDate() };
 }
 
 export function emptyReceiptDraft() {
-  return { amount: '', category: 'Other', note: '', date: todayIsoDate(), merchant: '' };
+  return { amount: '', category: 'Other', note: '', date: localTodayIsoDate(), merchant: '' };
 }

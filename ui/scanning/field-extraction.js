@@ -1,6 +1,6 @@
 // Pulls the total, the date and the VAT out of OCR text, as recognised:
 // letter case and punctuation as the engine returned them.
-import { todayIsoDate } from '../frame/today.js';
+import { localTodayIsoDate } from '../frame/today.js';
 
 // A comma is always taken as the decimal mark.
 const AMOUNT_TOKEN = /\d+[.,]\d{2}/g;
@@ -53,7 +53,7 @@ export function extractDate(text) {
     const match = pattern.exec(text);
     if (match) return toIso(match);
   }
-  return todayIsoDate();
+  return localTodayIsoDate();
 }
 
 /** @param {string} text */

@@ -1,7 +1,7 @@
 // The "Add transaction" form. Its values live only in its controls, so every
 // render brings it back at its defaults.
 import { renderCategoryOptions } from '../recognition/category-options.js';
-import { todayIsoDate } from '../frame/today.js';
+import { localTodayIsoDate } from '../frame/today.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
 import { readTransactionInput, controlValues } from './transaction-input.js';
@@ -86,6 +86,6 @@ async function submitEntryForm(event) {
 
 export function bindEntryForm() {
   const date = document.getElementById('date');
-  if (date && !date.value) date.value = todayIsoDate();
+  if (date && !date.value) date.value = localTodayIsoDate();
   document.getElementById('transaction-form')?.addEventListener('submit', submitEntryForm);
 }
