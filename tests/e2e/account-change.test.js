@@ -7,6 +7,8 @@ import { queryDatabase } from './support/database.js';
 import { openSignedInPage, appStateOf, registerThroughScreen } from './support/signed-in-page.js';
 import { callInPage, startInPage, logOutInPage, storedPreferences, networkSettled } from './support/app-page.js';
 import { holdAnswers, readsOfUser } from './support/held-answers.js';
+import { ocrCdnBase, requireOcrMirror } from './support/ocr-mirror.js';
+import { drawReceiptPng } from './support/receipt-image.js';
 
 // Two accounts one after the other in one tab: whatever was started for the
 // first must not reach the second, nor be lost on the way out.
@@ -103,6 +105,114 @@ describe('answers that arrive after the account changed', () => {
     ]).toEqual([null, [], '', 'GBP', false]);
     await page.close();
   });
+});
+
+describe("a receipt scan of the account before", () => {
+  beforeAll(requireOcrMirror);
+  const SCAN_RECEIPT = ['/ui/scanning/scan-receipt.js', 'scanReceipt'];
+  const DEFAULT_STATUS = 'Take a photo or choose a receipt image to scan it';
+
+  async function chooseReceipt(page) {
+    const buffer = await drawReceiptPng(page);
+    await page.setInputFiles('#receipt-gallery-file', { name: '004.jpg', mimeType: 'image/png', buffer });
+    await page.waitForSelector('.selected-file-chip');
+  }
+
+  /** What B's transactions page shows of a scan: chip, status, button, dialog. */
+  const scanPanel = (page) =>
+    page.evaluate(() => ({
+      chip: document.querySelector('.selected-file-chip')?.textContent ?? null,
+      status: document.querySelector('.receipt-status').textContent,
+      button: document.getElementById('scan-receipt-btn').textContent,
+      review: document.querySelector('.receipt-review-modal') !== null,
+    }));
+
+  async function signInAsB(page) {
+    await logOutInPage(page);
+    await page.waitForSelector('.auth-screen');
+    const userB = await registerThroughScreen(page, uniqueEmail('next'));
+    await page.click('.nav-item[data-tab="transactions"]');
+    await page.waitForSelector('#scan-receipt-btn');
+    return userB;
+  }
+
+  it("in flight at the sign-out never opens in B's session, and B's panel is B's own", async () => {
+    const { page } = await openSignedInPage(app, { label: 'inflight', tab: 'transactions' });
+    await chooseReceipt(page);
+    // The engine's files come late, so the scan is still reading when A leaves.
+    const engineFiles = await holdAnswers(page, (url) => url.href.startsWith(`${ocrCdnBase()}/`));
+    const workers = [];
+    page.on('worker', (worker) => workers.push(worker.url()));
+    const scan = await startInPage(page, ...SCAN_RECEIPT);
+    await expect.poll(() => engineFiles.held.length).toBeGreaterThan(0);
+    expect((await scanPanel(page)).button).toBe('Scanning...');
+
+    const userB = await signInAsB(page);
+    expect(await scanPanel(page)).toEqual({ chip: null, status: DEFAULT_STATUS, button: 'Scan receipt', review: false });
+    await engineFiles.release();
+    await scan.ended();
+    await networkSettled(page);
+    // The engine did start on A's receipt: what it read was dropped, not never read.
+    expect(workers).toHaveLength(1);
+
+    expect(await scanPanel(page)).toEqual({ chip: null, status: DEFAULT_STATUS, button: 'Scan receipt', review: false });
+    const state = await appStateOf(page);
+    expect([state.currentUserId, state.receiptReviewOpen, state.selectedReceiptFile, state.receiptReviewDraft]).toEqual(
+      [userB, false, null, expect.objectContaining({ amount: '', note: '', merchant: '' })],
+    );
+    expect(page.dialogs).toEqual([]);
+    await page.click('#scan-receipt-btn');
+    await expect.poll(() => page.dialogs).toEqual(['Choose a receipt image first']);
+    expect(queryDatabase('select count(*)::int as n from public.transactions where user_id = $1', [userB])).toEqual([
+      { n: 0 },
+    ]);
+    await page.close();
+  }, 180000);
+
+  it("finished and cancelled leaves B no chip, no status and no file to scan; B's filters and period start afresh", async () => {
+    const { page, userId: userA } = await openSignedInPage(app, { label: 'finished', tab: 'transactions' });
+    queryDatabase(
+      "insert into public.transactions (user_id, type, amount, category, note, date) values ($1, 'expense', 8, 'Food', 'A smith lunch', current_date)",
+      [userA],
+    );
+    await callInPage(page, ...LOAD_APP_DATA);
+    await chooseReceipt(page);
+    await page.click('#scan-receipt-btn');
+    await page.waitForSelector('.receipt-review-modal', { timeout: 90000 });
+    await page.click('#cancel-receipt-btn');
+    expect((await scanPanel(page)).status).toBe('Receipt scanned: Food - Tesco');
+    // A's history narrowed, and A's dashboard on another period and the income donut.
+    await page.fill('#transaction-search', 'smith');
+    await page.click('.filter-btn[data-filter="expense"]');
+    await page.selectOption('#history-category-filter', 'Food');
+    await page.click('.nav-item[data-tab="dashboard"]');
+    await page.click('.period-btn[data-period="12m"]');
+    await page.click('.category-donut-switch-btn[data-category-mode="income"]');
+    expect((await appStateOf(page)).categoryChartMode).toBe('income');
+
+    const userB = await signInAsB(page);
+    expect(await scanPanel(page)).toEqual({ chip: null, status: DEFAULT_STATUS, button: 'Scan receipt', review: false });
+    await page.click('#scan-receipt-btn');
+    await expect.poll(() => page.dialogs).toEqual(['Choose a receipt image first']);
+
+    // B's own new row shows in B's history.
+    giveTransaction(userB, 'B first sale');
+    await callInPage(page, ...LOAD_APP_DATA);
+    await page.waitForSelector('.transactions-list');
+    const history = await page.evaluate(() => ({
+      search: document.getElementById('transaction-search').value,
+      type: document.querySelector('.filter-btn.active').dataset.filter,
+      category: document.getElementById('history-category-filter').value,
+      notes: [...document.querySelectorAll('.transaction-note')].map((note) => note.textContent),
+    }));
+    expect(history).toEqual({ search: '', type: 'all', category: 'all', notes: ['B first sale'] });
+    await page.click('.nav-item[data-tab="dashboard"]');
+    const dashboard = await page.evaluate(() => ({
+      period: document.querySelector('.period-btn.active').dataset.period,
+    }));
+    expect([dashboard.period, (await appStateOf(page)).categoryChartMode]).toEqual(['30d', 'expense']);
+    await page.close();
+  }, 180000);
 });
 
 describe('analytics across a sign-out', () => {
