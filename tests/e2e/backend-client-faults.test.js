@@ -1,6 +1,8 @@
-import { describe, it, expect, afterEach } from 'vitest';
+import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
 import { createBackendClient } from '../../ui/frame/backend-client.js';
 import { startScriptedServer } from './support/scripted-server.js';
+import { launchBrowser } from './support/browser.js';
+import { useAppInBrowser } from './support/dev-server.js';
 
 const KEY = 'sb_publishable_TallyvaneLocalDevelopmentKey001';
 const unavailable = { status: 503, body: '{"code":"PGRST002","message":"unavailable"}' };
@@ -8,33 +10,67 @@ const rows = { status: 200, body: '[{"id":1}]' };
 
 let server;
 afterEach(() => server?.close());
+const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 
 const gaps = (requests) => requests.slice(1).map((r, i) => r.at - requests[i].at);
 const select = (client) => client.from('transactions').select('id, user_id').eq('user_id', 'u1');
 
+// The client in a page whose clock stands still but for what the test lets
+// pass. The test answers each request, noting the page's time; when the
+// client then schedules a wait, exactly that much time is let pass, so the
+// gaps between requests are the waits the client chose, on any machine.
+async function selectOnPageClock(script) {
+  const page = await app.browser.newPage();
+  const blank = `${app.server.url}/client-page`;
+  await page.route(blank, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>client</title>' }));
+  await page.goto(blank);
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 60_000);
+  let scheduled = null;
+  await page.exposeFunction('waitScheduled', (ms) => scheduled?.(ms));
+  await page.evaluate(() => {
+    const schedule = window.setTimeout;
+    window.setTimeout = (run, ms, ...args) => {
+      window.waitScheduled(ms);
+      return schedule(run, ms, ...args);
+    };
+  });
+  const requests = [];
+  const steps = [...script];
+  await page.route(`${app.server.url}/rest/v1/**`, async (route) => {
+    const request = route.request();
+    requests.push({ at: await page.evaluate(() => performance.now()), url: request.url(), headers: request.headers() });
+    const step = steps.shift();
+    const waited = new Promise((resolve) => (scheduled = resolve));
+    await route.fulfill({ status: step.status, headers: { 'content-type': 'application/json', ...step.headers }, body: step.body });
+    if (steps.length > 0) await page.clock.runFor(await waited);
+  });
+  const result = await page.evaluate(
+    async ([url, key]) => {
+      const { createBackendClient } = await window.importModule('/ui/frame/backend-client.js');
+      const { data, error } = await createBackendClient(url, key).from('transactions').select('id, user_id').eq('user_id', 'u1');
+      return { data, error };
+    },
+    [app.server.url, KEY],
+  );
+  await page.close();
+  return { result, requests };
+}
+
 describe('REST retries and error records', () => {
   it('a GET answered 503 three times succeeds after waits of 1, 2 and 4 s, counting retries', async () => {
-    server = await startScriptedServer([unavailable, unavailable, unavailable, rows]);
-    const result = await select(createBackendClient(server.url, KEY));
-    expect(result.error).toBeNull();
-    expect(result.data).toEqual([{ id: 1 }]);
-    expect(server.requests.map((r) => r.headers['x-retry-count'])).toEqual([undefined, '1', '2', '3']);
-    const waits = gaps(server.requests);
-    [1000, 2000, 4000].forEach((expected, i) => {
-      expect(waits[i]).toBeGreaterThanOrEqual(expected - 50);
-      expect(waits[i]).toBeLessThan(expected + 600);
-    });
-    expect(server.requests[0].url).toBe('/rest/v1/transactions?select=id%2Cuser_id&user_id=eq.u1');
-  }, 20000);
+    const { result, requests } = await selectOnPageClock([unavailable, unavailable, unavailable, rows]);
+    expect(result).toEqual({ data: [{ id: 1 }], error: null });
+    expect(requests.map((r) => r.headers['x-retry-count'])).toEqual([undefined, '1', '2', '3']);
+    expect(gaps(requests)).toEqual([1000, 2000, 4000]);
+    expect(requests[0].url).toBe(`${app.server.url}/rest/v1/transactions?select=id%2Cuser_id&user_id=eq.u1`);
+  });
 
   it('"Retry-After: 5" waits 5 s', async () => {
-    server = await startScriptedServer([{ ...unavailable, headers: { 'retry-after': '5' } }, rows]);
-    const result = await select(createBackendClient(server.url, KEY));
+    const { result, requests } = await selectOnPageClock([{ ...unavailable, headers: { 'retry-after': '5' } }, rows]);
     expect(result.error).toBeNull();
-    const [wait] = gaps(server.requests);
-    expect(wait).toBeGreaterThanOrEqual(4950);
-    expect(wait).toBeLessThan(5600);
-  }, 20000);
+    expect(gaps(requests)).toEqual([5000]);
+  });
 
   it.each([
     ['insert', (c) => c.from('transactions').insert({ note: 'x' })],
@@ -56,7 +92,22 @@ describe('REST retries and error records', () => {
     expect(result.status).toBe(0);
     expect(result.error.message).toMatch(/^TypeError: fetch failed$/);
     expect(result.error.details).toMatch(/^TypeError: fetch failed\n\nCaused by: /);
+    expect(result.error.details).not.toMatch(/\n\s+at /);
     expect(result.error).toMatchObject({ hint: '', code: '' });
+  });
+
+  // A browser's failed fetch has no cause; the library put its stack trace in the details.
+  it('a request that gets no answer has its failure’s own message as details, not a stack trace', async () => {
+    const fetch = globalThis.fetch;
+    globalThis.fetch = async () => {
+      throw new TypeError('Failed to fetch');
+    };
+    try {
+      const result = await createBackendClient('http://127.0.0.1:9', KEY).from('transactions').insert({ note: 'x' });
+      expect(result.error).toEqual({ message: 'TypeError: Failed to fetch', details: 'Failed to fetch', hint: '', code: '' });
+    } finally {
+      globalThis.fetch = fetch;
+    }
   });
 
   it.each([
