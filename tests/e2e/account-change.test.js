@@ -107,10 +107,16 @@ describe('answers that arrive after the account changed', () => {
   });
 });
 
-describe("a receipt scan of the account before", () => {
+describe('a receipt scan of the account before', () => {
   beforeAll(requireOcrMirror);
   const SCAN_RECEIPT = ['/ui/scanning/scan-receipt.js', 'scanReceipt'];
-  const DEFAULT_STATUS = 'Take a photo or choose a receipt image to scan it';
+  // B's scan panel as a new account's: no file, the hint, the idle button, no review.
+  const NOTHING_OF_A = {
+    chip: null,
+    status: 'Take a photo or choose a receipt image to scan it',
+    button: 'Scan receipt',
+    review: false,
+  };
 
   async function chooseReceipt(page) {
     const buffer = await drawReceiptPng(page);
@@ -148,14 +154,14 @@ describe("a receipt scan of the account before", () => {
     expect((await scanPanel(page)).button).toBe('Scanning...');
 
     const userB = await signInAsB(page);
-    expect(await scanPanel(page)).toEqual({ chip: null, status: DEFAULT_STATUS, button: 'Scan receipt', review: false });
+    expect(await scanPanel(page)).toEqual(NOTHING_OF_A);
     await engineFiles.release();
     await scan.ended();
     await networkSettled(page);
     // The engine did start on A's receipt: what it read was dropped, not never read.
     expect(workers).toHaveLength(1);
 
-    expect(await scanPanel(page)).toEqual({ chip: null, status: DEFAULT_STATUS, button: 'Scan receipt', review: false });
+    expect(await scanPanel(page)).toEqual(NOTHING_OF_A);
     const state = await appStateOf(page);
     expect([state.currentUserId, state.receiptReviewOpen, state.selectedReceiptFile, state.receiptReviewDraft]).toEqual(
       [userB, false, null, expect.objectContaining({ amount: '', note: '', merchant: '' })],
@@ -191,7 +197,7 @@ describe("a receipt scan of the account before", () => {
     expect((await appStateOf(page)).categoryChartMode).toBe('income');
 
     const userB = await signInAsB(page);
-    expect(await scanPanel(page)).toEqual({ chip: null, status: DEFAULT_STATUS, button: 'Scan receipt', review: false });
+    expect(await scanPanel(page)).toEqual(NOTHING_OF_A);
     await page.click('#scan-receipt-btn');
     await expect.poll(() => page.dialogs).toEqual(['Choose a receipt image first']);
 

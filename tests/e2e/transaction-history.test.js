@@ -250,7 +250,8 @@ describe('editing and deleting', () => {
     const reopened = await page.evaluate(() =>
       ['edit-amount', 'edit-category', 'edit-note'].map((id) => document.getElementById(id).value),
     );
-    expect(reopened).toEqual(['12.5', 'Food', 'Tesco | VAT 0.36']);
+    // What was typed stays for another try.
+    expect(reopened).toEqual(['99', 'Rent', 'Tesco | VAT 0.36']);
     await page.click('#cancel-edit');
 
     await page.click('.delete-btn');

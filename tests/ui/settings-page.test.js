@@ -202,15 +202,18 @@ describe('the export button', () => {
     ],
     ['an error object', new Error('read-only file system'), 'Failed to export CSV: read-only file system'],
     ['a refusal without words', '', 'Failed to export CSV'],
-  ])('after %s of the write says the export failed, with the reason, and nothing else', async (_case, failure, text) => {
-    const invoke = bridgeAnswering({ path: '/home/a/ledger.csv', writeRefusal: failure });
-    const clicks = vi.spyOn(HTMLAnchorElement.prototype, 'click');
-    await clickAndSettle('#export-csv-btn');
-    expect(invoke.mock.calls.map(([command]) => command)).toEqual(['dialog|pick_save_path', 'fs|write_text_to_file']);
-    expect(window.alert.mock.calls).toEqual([[text]]);
-    expect([queued(), clicks.mock.calls]).toEqual([[], []]);
-    expect(console.error).toHaveBeenCalledTimes(1);
-  });
+  ])(
+    'after %s of the write says the export failed, with the reason, and nothing else',
+    async (_case, failure, text) => {
+      const invoke = bridgeAnswering({ path: '/home/a/ledger.csv', writeRefusal: failure });
+      const clicks = vi.spyOn(HTMLAnchorElement.prototype, 'click');
+      await clickAndSettle('#export-csv-btn');
+      expect(invoke.mock.calls.map(([command]) => command)).toEqual(['dialog|pick_save_path', 'fs|write_text_to_file']);
+      expect(window.alert.mock.calls).toEqual([[text]]);
+      expect([queued(), clicks.mock.calls]).toEqual([[], []]);
+      expect(console.error).toHaveBeenCalledTimes(1);
+    },
+  );
 });
 
 describe('the log-out button', () => {
