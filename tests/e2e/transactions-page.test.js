@@ -5,6 +5,7 @@ import { queryDatabase } from './support/database.js';
 import { requireOcrMirror } from './support/ocr-mirror.js';
 import { drawReceiptPng } from './support/receipt-image.js';
 import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
+import { callInPage } from './support/app-page.js';
 
 // The transactions page in Chromium against the local backend, with the real
 // OCR engine from the local mirror.
@@ -162,5 +163,43 @@ describe('the entry form', () => {
     }
     expect(writes).toEqual([]);
     expect(await rowsOf(userId)).toEqual([]);
+  }, 60000);
+
+  it('a failed add lists the failure’s own message as its details, no stack trace', async () => {
+    const { page, userId } = await openSignedInPage(app, { label: 'nowire', tab: 'transactions' });
+    await page.route('**/rest/v1/transactions*', (route) =>
+      route.request().method() === 'POST' ? route.abort('connectionrefused') : route.continue(),
+    );
+    await fill(page, { type: 'expense', amount: '5', note: 'Paper' });
+    await page.click('.add-transaction-btn');
+    await expect.poll(() => page.dialogs).toHaveLength(1);
+    expect(page.dialogs[0]).toBe(
+      'Add transaction failed\n\nmessage: TypeError: Failed to fetch\ncode: -\ndetails: Failed to fetch\nhint: -',
+    );
+    expect(await rowsOf(userId)).toEqual([]);
+  }, 60000);
+
+  // Local 09:00 on New Year's Day in Auckland is still 31 December by UTC, and
+  // 17:00 on New Year's Eve in Los Angeles is already 1 January.
+  it.each([
+    { zone: 'Pacific/Auckland', instant: '2025-12-31T20:00:00Z', local: '2026-01-01' },
+    { zone: 'America/Los_Angeles', instant: '2026-01-01T01:00:00Z', local: '2025-12-31' },
+  ])('in $zone at $instant the form proposes the local day $local, and the row counts in this week and month', async ({ zone, instant, local }) => {
+    const browser = await launchBrowser({ timezoneId: zone });
+    try {
+      const { page, userId } = await openSignedInPage({ server: app.server, browser }, { label: 'zone' });
+      await page.clock.setFixedTime(new Date(instant));
+      await page.click('.nav-item[data-tab="transactions"]');
+      expect(await page.inputValue('#date')).toBe(local);
+      await fill(page, { type: 'income', amount: '10', category: 'Sales' });
+      await page.click('.add-transaction-btn');
+      await expect.poll(async () => (await appStateOf(page)).loadedTransactions.length).toBe(1);
+      expect((await rowsOf(userId)).map((row) => row.date)).toEqual([local]);
+      const totals = [];
+      for (const period of ['7d', '30d']) totals.push(await callInPage(page, '/ui/dashboard/periods.js', 'incomeTotal', period));
+      expect(totals).toEqual([10, 10]);
+    } finally {
+      await browser.close();
+    }
   }, 60000);
 });

@@ -34,14 +34,18 @@ function trackOpenRequests(page) {
   page.on('requestfailed', finished);
 }
 
-/** Launches headless Chromium on a fresh profile; close() removes the profile. */
-export async function launchBrowser() {
+/**
+ * Launches headless Chromium on a fresh profile; close() removes the profile.
+ * `options` are the context's own beyond the defaults, such as `timezoneId`.
+ */
+export async function launchBrowser(options = {}) {
   const profile = await mkdtemp(path.join(os.tmpdir(), 'tallyvane-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     args: FLAGS,
     viewport: { width: 1200, height: 800 },
+    ...options,
   });
   return {
     context,
