@@ -167,7 +167,9 @@ describe('schema.sql over tables of the first release that hold refused values',
     const insertRows = async () => {
       const ids = [];
       for (let i = 0; i < 3; i += 1) {
-        const written = await person.from('transactions').insert(transactionRow(newUserId, { note: 'after the upgrade' }))
+        const written = await person
+          .from('transactions')
+          .insert(transactionRow(newUserId, { note: 'after the upgrade' }))
           .select('id')
           .single();
         expect(written.error).toBeNull();
@@ -185,7 +187,11 @@ describe('schema.sql over tables of the first release that hold refused values',
 
     // With the newest rows gone the sequences stand past every stored id;
     // applied again, schema.sql leaves them there.
-    psql(DATABASE, '-c', 'DELETE FROM public.transactions WHERE id > 5000; DELETE FROM public.app_analytics_events WHERE id > 700');
+    psql(
+      DATABASE,
+      '-c',
+      'DELETE FROM public.transactions WHERE id > 5000; DELETE FROM public.app_analytics_events WHERE id > 700',
+    );
     psql(DATABASE, '-1', '-f', sqlFile('schema.sql'));
     expect(await insertRows()).toEqual([5004, 5005, 5006]);
     expect(maxEventId()).toBe(706);
