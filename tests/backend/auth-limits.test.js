@@ -113,7 +113,10 @@ describe('the recovery link', () => {
   });
 
   it.each([
-    { name: 'another port of the site', target: 'http://127.0.0.1:5999/reset', lands: 'http://127.0.0.1:5999/reset' },
+    { name: 'a page of the site', target: 'http://127.0.0.1:4173/reset', lands: 'http://127.0.0.1:4173/reset' },
+    // Any local program could listen there and take the session from the address.
+    { name: 'another port of the site', target: 'http://127.0.0.1:9999/steal', lands: 'http://127.0.0.1:4173/' },
+    { name: 'the site over https', target: 'https://127.0.0.1:4173/', lands: 'http://127.0.0.1:4173/' },
     { name: 'another host', target: 'https://evil.example/', lands: 'http://127.0.0.1:4173/' },
     {
       name: 'user info ahead of another host',

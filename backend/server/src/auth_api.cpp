@@ -521,7 +521,7 @@ Outcome refresh_grant(App& app, const json& body) {
 }
 
 // Where a used link sends the browser: the caller's redirect_to when it is
-// on the site's host, else the site itself; never anywhere else.
+// on the site's own origin, else the site itself; never anywhere else.
 std::string redirect_target(const App& app, const AuthRequest& request) {
   auto asked = request.query.find("redirect_to");
   if (asked != request.query.end() && is_site_address(asked->second, app.config.site_url)) {

@@ -21,8 +21,10 @@ std::size_t character_count(std::string_view text);
 // `text` percent-encoded for a query value: only unreserved characters stay.
 std::string url_encode(std::string_view text);
 
-// Whether `url` may be sent to after a link is used: an http(s) address on
-// the host of `site_url` (any port), without user info or odd characters.
+// Whether `url` may be sent to after a link is used: an http(s) address of
+// exactly the origin of `site_url` (scheme, host and port, a missing port
+// being the scheme's own), without user info or odd characters. Another port
+// of the same host is another program, which must not get the session.
 bool is_site_address(std::string_view url, std::string_view site_url);
 
 }  // namespace tallyvane::backend::auth

@@ -71,27 +71,42 @@ TEST(UrlEncode, KeepsOnlyUnreservedCharacters) {
   for (const auto& c : cases) EXPECT_EQ(url_encode(c.text), c.encoded) << c.text;
 }
 
-TEST(IsSiteAddress, AcceptsOnlyTheSitesHost) {
-  constexpr std::string_view site = "http://127.0.0.1:4173/";
+// A recovery link's redirect_to was followed to any port of the site's host,
+// where any local program could take the session from the address.
+TEST(IsSiteAddress, AcceptsOnlyTheSitesOrigin) {
   const struct {
+    std::string_view site;
     std::string_view url;
     bool accepted;
   } cases[] = {
-      {"http://127.0.0.1:4173/", true},
-      {"http://127.0.0.1:5555/reset?x=1", true},
-      {"https://127.0.0.1", true},
-      {"HTTP://127.0.0.1:4173/", true},
-      {"http://evil.example/", false},
-      {"http://127.0.0.1.evil.example/", false},
-      {"http://127.0.0.1:4173@evil.example/", false},
-      {"http://evil.example\\@127.0.0.1/", false},
-      {"//127.0.0.1:4173/", false},
-      {"javascript://127.0.0.1/%0aalert(1)", false},
-      {"http://127.0.0.1 /", false},
-      {"http:///127.0.0.1/", false},
-      {"", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:4173/", true},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:4173/reset?x=1#a", true},
+      {"http://127.0.0.1:4173/", "HTTP://127.0.0.1:4173", true},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:04173/", true},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:9999/steal", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1/", false},
+      {"http://127.0.0.1:4173/", "https://127.0.0.1:4173/", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:41730/", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:4173x/", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:99999999999/", false},
+      {"http://app.example/", "http://app.example:80/reset", true},
+      {"http://app.example/", "http://APP.example:/reset", true},
+      {"http://app.example/", "http://app.example:8080/", false},
+      {"https://app.example/", "https://app.example:443/", true},
+      {"https://app.example/", "http://app.example/", false},
+      {"http://127.0.0.1:4173/", "http://evil.example/", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1.evil.example:4173/", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:4173@evil.example/", false},
+      {"http://127.0.0.1:4173/", "http://evil.example\\@127.0.0.1:4173/", false},
+      {"http://127.0.0.1:4173/", "//127.0.0.1:4173/", false},
+      {"http://127.0.0.1:4173/", "javascript://127.0.0.1:4173/%0aalert(1)", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1 :4173/", false},
+      {"http://127.0.0.1:4173/", "http:///127.0.0.1:4173/", false},
+      {"http://127.0.0.1:4173/", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_site_address(c.url, site), c.accepted) << c.url;
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_site_address(c.url, c.site), c.accepted) << c.url << " for " << c.site;
+  }
 }
 
 }  // namespace
