@@ -1,10 +1,13 @@
 #include "auth_text.h"
 
 #include <locale.h>
+#include <utf8proc.h>
 #include <wctype.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -75,6 +78,30 @@ std::string fold_email_case(std::string_view email) {
     i += length;
   }
   return out;
+}
+
+std::string normal_email(std::string_view email) {
+  if (invalid_utf8_at(email) != std::string_view::npos) return fold_email_case(email);
+  utf8proc_uint8_t* composed = nullptr;
+  auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(email.data()),
+                             static_cast<utf8proc_ssize_t>(email.size()), &composed,
+                             static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(composed, &std::free);
+  if (length < 0) throw std::bad_alloc();  // valid UTF-8 fails only for want of memory
+  return fold_email_case(std::string_view(reinterpret_cast<const char*>(owned.get()),
+                                          static_cast<std::size_t>(length)));
+}
+
+bool holds_control_or_format(std::string_view text) {
+  // No JSON body holds such text; it is refused all the same.
+  if (invalid_utf8_at(text) != std::string_view::npos) return true;
+  for (std::size_t i = 0; i < text.size();) {
+    auto [code_point, length] = decode_at(text, i);
+    auto category = utf8proc_category(static_cast<utf8proc_int32_t>(code_point));
+    if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF) return true;
+    i += length;
+  }
+  return false;
 }
 
 std::size_t character_count(std::string_view text) {
