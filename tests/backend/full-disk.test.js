@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import net from 'node:net';
 import { createClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { PASSWORD, PUBLISHABLE_KEY, adminQuery, decodeClaims, uniqueEmail } from './support.js';
+import { PASSWORD, PUBLISHABLE_KEY, adminQuery, decodeClaims, transactionRow, uniqueEmail } from './support.js';
 
 const CLUSTER = `${process.env.TALLYVANE_BACKEND_CLUSTER ?? ''}disk`;
 const TMPFS_SIZE = '8m';
@@ -77,6 +77,7 @@ describe('on a full disk', () => {
   let mounted = false;
   let url;
   let email;
+  let userId;
   let watched;
 
   beforeAll(async () => {
@@ -104,8 +105,9 @@ describe('on a full disk', () => {
 
     email = uniqueEmail('full-disk');
     watched = watchedClient(url);
-    const { error } = await watched.client.auth.signUp({ email, password: PASSWORD });
+    const { data, error } = await watched.client.auth.signUp({ email, password: PASSWORD });
     if (error) throw error;
+    userId = data.user.id;
 
     // Rows committed batch by batch, then one at a time, until no page more
     // fits; never vacuumed, so the space stays taken.
@@ -159,6 +161,9 @@ describe('on a full disk', () => {
 
     expect(statuses.filter((status) => status !== 200 && status !== 503)).toEqual([]);
     expect(statuses.filter((status) => status === 503)).toHaveLength(3);
+    // REST says the same of the same condition.
+    const { status, error } = await watched.client.from('transactions').insert(transactionRow(userId));
+    expect([status, error?.code]).toEqual([503, '53100']);
   }, 120000);
 
   it('answers refresh grants 503, and the client keeps its session and its stored copy', async () => {
