@@ -86,6 +86,20 @@ BEGIN
 END
 $$;
 
+-- Addresses are also composed (Unicode NFC) before they are folded, so that
+-- "Émile" typed with one code point for "É" or with a combining accent is
+-- one account. Ones stored before are composed here; where two of them
+-- compose to one address, both are left as they are, and the server still
+-- reaches each by the address it was made with.
+WITH composed AS (
+  SELECT id, normalize(email, NFC) AS email FROM auth.users
+), alone AS (
+  SELECT email FROM composed GROUP BY email HAVING count(*) = 1
+)
+UPDATE auth.users u SET email = c.email
+  FROM composed c JOIN alone USING (email)
+ WHERE u.id = c.id AND u.email <> c.email;
+
 -- A recovery link holds a one-time token; only its SHA-256 digest is kept,
 -- and using the link clears it.
 ALTER TABLE auth.users ADD COLUMN IF NOT EXISTS recovery_token_hash text;

@@ -47,6 +47,38 @@ CREATE TABLE IF NOT EXISTS public.app_analytics_events (
 ALTER TABLE public.transactions ALTER COLUMN id SET GENERATED ALWAYS;
 ALTER TABLE public.app_analytics_events ALTER COLUMN id SET GENERATED ALWAYS;
 
+-- The first release let callers choose ids, so rows may hold ids the
+-- sequence has yet to hand out, and new inserts would collide with them.
+-- Every id sequence moves past the largest stored id; it never moves back,
+-- so running this again changes nothing. The lock keeps inserts out while
+-- the two are compared.
+DO $$
+DECLARE
+  owned record;
+  stored bigint;
+  next_value bigint;
+BEGIN
+  FOR owned IN
+    SELECT c.oid::regclass AS table_name, a.attname AS column_name,
+           pg_get_serial_sequence(c.oid::regclass::text, a.attname) AS sequence_name
+      FROM pg_class c
+      JOIN pg_namespace n ON n.oid = c.relnamespace
+      JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+     WHERE n.nspname = 'public' AND c.relkind = 'r' AND a.attname = 'id'
+       AND pg_get_serial_sequence(c.oid::regclass::text, a.attname) IS NOT NULL
+  LOOP
+    EXECUTE format('LOCK TABLE %s IN SHARE ROW EXCLUSIVE MODE', owned.table_name);
+    EXECUTE format('SELECT max(%I) FROM %s', owned.column_name, owned.table_name) INTO stored;
+    EXECUTE format('SELECT last_value + CASE WHEN is_called THEN seqincrement ELSE 0 END '
+                   'FROM %s, pg_sequence WHERE seqrelid = %L::regclass',
+                   owned.sequence_name, owned.sequence_name) INTO next_value;
+    IF stored >= next_value THEN
+      PERFORM setval(owned.sequence_name, stored, true);
+    END IF;
+  END LOOP;
+END
+$$;
+
 -- Values no ledger holds. Numeric takes NaN, infinities and numbers like
 -- 1e-400, which pass "amount > 0" (NaN sorts above every number) and turn
 -- sums into NaN; a date takes 'infinity' and years from 4713 BC to 5874897.

@@ -15,8 +15,9 @@ DEBIAN_PACKAGES=(
   # host
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev xvfb xauth
-  # local backend (its CMake project also configures the benchmark client, on cpp-httplib)
-  postgresql postgresql-contrib libpq-dev libcpp-httplib-dev
+  # local backend (utf8proc: Unicode normalisation of addresses; its CMake project also
+  # configures the benchmark client, on cpp-httplib)
+  postgresql postgresql-contrib libpq-dev libcpp-httplib-dev libutf8proc-dev
   # test helpers
   curl
 )

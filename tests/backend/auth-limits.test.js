@@ -3,15 +3,49 @@
 // be guessed without limit; a password past the 72 bytes the hash reads
 // signed in with any tail; addresses were lower-cased in ASCII only.
 import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
+import { createHash, randomUUID } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { BACKEND_URL, PASSWORD, adminQuery, newClient, outboxMessages, signedUpUser, uniqueEmail } from './support.js';
+import {
+  BACKEND_URL,
+  PASSWORD,
+  adminQuery,
+  newClient,
+  outboxMessages,
+  readLedger,
+  signedUpUser,
+  uniqueEmail,
+} from './support.js';
 
 // Ends the counting window of an address now, as the clock would.
 function endWindow(kind, email) {
   adminQuery(
     `UPDATE auth.rate_limits SET window_ends_at = now() - interval '1 second' WHERE kind = '${kind}' AND email = '${email}'`,
+  );
+}
+
+// What the control script does at every start over an existing database.
+const rerunBootstrap = () =>
+  execFileSync(
+    process.env.TALLYVANE_BACKEND_PSQL,
+    [
+      '-X',
+      '-q',
+      '-v',
+      'ON_ERROR_STOP=1',
+      '-d',
+      process.env.TALLYVANE_BACKEND_ADMIN_DB,
+      '-f',
+      fileURLToPath(new URL('../../backend/bootstrap.sql', import.meta.url)),
+    ],
+    { stdio: 'ignore' },
+  );
+
+// An account stored as an earlier server stored it, with `password`.
+function storedAccount(email, password = PASSWORD) {
+  return adminQuery(
+    `INSERT INTO auth.users (email, encrypted_password, email_confirmed_at)
+       VALUES ('${email}', extensions.crypt('${password}', extensions.gen_salt('bf', 4)), now()) RETURNING id`,
   );
 }
 
@@ -113,7 +147,10 @@ describe('the recovery link', () => {
   });
 
   it.each([
-    { name: 'another port of the site', target: 'http://127.0.0.1:5999/reset', lands: 'http://127.0.0.1:5999/reset' },
+    { name: 'a page of the site', target: 'http://127.0.0.1:4173/reset', lands: 'http://127.0.0.1:4173/reset' },
+    // Any local program could listen there and take the session from the address.
+    { name: 'another port of the site', target: 'http://127.0.0.1:9999/steal', lands: 'http://127.0.0.1:4173/' },
+    { name: 'the site over https', target: 'https://127.0.0.1:4173/', lands: 'http://127.0.0.1:4173/' },
     { name: 'another host', target: 'https://evil.example/', lands: 'http://127.0.0.1:4173/' },
     {
       name: 'user info ahead of another host',
@@ -241,30 +278,10 @@ describe('e-mail case', () => {
 });
 
 describe('addresses stored while only ASCII was folded', () => {
-  // What the control script does at every start over an existing database.
-  const rerunBootstrap = () =>
-    execFileSync(
-      process.env.TALLYVANE_BACKEND_PSQL,
-      [
-        '-X',
-        '-q',
-        '-v',
-        'ON_ERROR_STOP=1',
-        '-d',
-        process.env.TALLYVANE_BACKEND_ADMIN_DB,
-        '-f',
-        fileURLToPath(new URL('../../backend/bootstrap.sql', import.meta.url)),
-      ],
-      { stdio: 'ignore' },
-    );
-
   it('are folded when the bootstrap runs again, so their owners sign in by either case', async () => {
     const [local, domain] = uniqueEmail('stored').split('@');
     const stored = `Ösi-${local}@${domain}`;
-    adminQuery(
-      `INSERT INTO auth.users (email, encrypted_password, email_confirmed_at)
-         VALUES ('${stored}', extensions.crypt('${PASSWORD}', extensions.gen_salt('bf', 4)), now())`,
-    );
+    storedAccount(stored);
     expect((await newClient().auth.signInWithPassword({ email: stored, password: PASSWORD })).error).toMatchObject({
       code: 'invalid_credentials',
     });
@@ -274,6 +291,142 @@ describe('addresses stored while only ASCII was folded', () => {
     for (const email of [stored, `ösi-${local}@${domain}`, `ÖSI-${local}@${domain.toUpperCase()}`]) {
       expect((await newClient().auth.signInWithPassword({ email, password: PASSWORD })).error).toBeNull();
     }
+  });
+});
+
+// "Émile" with a composed É and with E and a combining accent.
+const COMPOSED = '\u00C9mile';
+const DECOMPOSED = 'E\u0301mile';
+
+describe('addresses in composed and decomposed form', () => {
+  it.each([
+    { name: 'composed first', first: COMPOSED, second: DECOMPOSED },
+    { name: 'decomposed first', first: DECOMPOSED, second: COMPOSED },
+  ])('are one account, $name', async ({ first, second }) => {
+    const tail = uniqueEmail('nfc');
+    const [one, other] = [`${first}-${tail}`, `${second}-${tail}`];
+
+    const signedUp = await newClient().auth.signUp({ email: one, password: PASSWORD });
+    expect(signedUp.data.user.email).toBe(`\u00E9mile-${tail}`);
+    expect((await newClient().auth.signUp({ email: other, password: PASSWORD })).error).toMatchObject({
+      status: 422,
+      code: 'user_already_exists',
+    });
+    const signedIn = await newClient().auth.signInWithPassword({ email: other, password: PASSWORD });
+    expect(signedIn.data.user?.id).toBe(signedUp.data.user.id);
+    expect((await newClient().auth.resetPasswordForEmail(other)).error).toBeNull();
+    expect(outboxMessages().filter((message) => message.user_id === signedUp.data.user.id)).toHaveLength(1);
+  });
+});
+
+describe('addresses stored before they were composed', () => {
+  it('are composed when the bootstrap runs again, so their owners sign in by either form', async () => {
+    const tail = uniqueEmail('stored-nfc');
+    const id = storedAccount(`e\u0301mile-${tail}`);
+
+    rerunBootstrap();
+
+    for (const name of [COMPOSED, DECOMPOSED]) {
+      const signedIn = await newClient().auth.signInWithPassword({ email: `${name}-${tail}`, password: PASSWORD });
+      expect(signedIn.data.user?.id, name).toBe(id);
+    }
+  });
+
+  it('stay apart where two of them compose to one address, each reached by the form it was made with', async () => {
+    const tail = uniqueEmail('stored-pair');
+    const composed = storedAccount(`\u00E9mile-${tail}`, 'composed password');
+    const decomposed = storedAccount(`e\u0301mile-${tail}`, 'decomposed password');
+
+    rerunBootstrap();
+
+    const signIn = (name, password) => newClient().auth.signInWithPassword({ email: `${name}-${tail}`, password });
+    expect((await signIn(COMPOSED, 'composed password')).data.user?.id).toBe(composed);
+    expect((await signIn(DECOMPOSED, 'decomposed password')).data.user?.id).toBe(decomposed);
+    expect((await signIn(DECOMPOSED, 'composed password')).error).toMatchObject({ code: 'invalid_credentials' });
+  });
+});
+
+describe('addresses with invisible or reordering characters', () => {
+  it.each([
+    { name: 'a next-line control (U+0085)', character: '\u0085' },
+    { name: 'a right-to-left override (U+202E)', character: '\u202E' },
+    { name: 'a zero-width space (U+200B)', character: '\u200B' },
+    { name: 'a left-to-right isolate (U+2066)', character: '\u2066' },
+    { name: 'a byte order mark (U+FEFF)', character: '\uFEFF' },
+  ])('are refused at sign-up: $name', async ({ character }) => {
+    const [local, domain] = uniqueEmail('invisible').split('@');
+
+    const { error } = await newClient().auth.signUp({ email: `${local}${character}@${domain}`, password: PASSWORD });
+
+    expect(error).toMatchObject({ status: 400, code: 'validation_failed' });
+  });
+
+  it('still sign in where an earlier server stored them', async () => {
+    const [local, domain] = uniqueEmail('invisible-stored').split('@');
+    const email = `${local}\u202E@${domain}`;
+    const id = storedAccount(email);
+
+    expect((await newClient().auth.signInWithPassword({ email, password: PASSWORD })).data.user?.id).toBe(id);
+  });
+});
+
+describe('address length', () => {
+  const longest = `${'a'.repeat(255 - '@example.com'.length)}@example.com`;
+
+  it('takes 255 bytes at sign-up and sign-in', async () => {
+    expect((await newClient().auth.signUp({ email: longest, password: PASSWORD })).error).toBeNull();
+    expect((await newClient().auth.signInWithPassword({ email: longest, password: PASSWORD })).error).toBeNull();
+  });
+
+  // A sign-in past it answered 500: its count's row was too large for the index.
+  it.each([
+    { name: '256 bytes', email: `a${longest}` },
+    { name: '4,000 characters', email: `${'a'.repeat(3988)}@example.com` },
+    { name: '122 two-byte letters (256 bytes)', email: `${'é'.repeat(122)}@example.com` },
+  ])('refuses $name with 400 at sign-up, sign-in and recovery', async ({ email }) => {
+    const answers = [
+      await newClient().auth.signUp({ email, password: PASSWORD }),
+      await newClient().auth.signInWithPassword({ email, password: PASSWORD }),
+      await newClient().auth.resetPasswordForEmail(email),
+    ];
+
+    for (const { error } of answers) expect(error).toMatchObject({ status: 400, code: 'validation_failed' });
+  });
+});
+
+describe('user data at sign-up', () => {
+  // {"pad":"…"}: ten bytes besides the padding.
+  const dataOf = (bytes) => ({ pad: 'x'.repeat(bytes - 10) });
+  const BOUND = 32768;
+
+  // 70,000 characters were taken, and their 94 KB access token got 431 on
+  // every REST call, and again after every refresh.
+  it('as large as it may be, with the longest address, gives a token every request takes', async () => {
+    const email = `${'b'.repeat(255 - '@example.com'.length - 37)}-${randomUUID()}@example.com`;
+    const client = newClient();
+    const signedUp = await client.auth.signUp({ email, password: PASSWORD, options: { data: dataOf(BOUND) } });
+    expect(signedUp.error).toBeNull();
+    expect(signedUp.data.user.user_metadata.pad).toHaveLength(BOUND - 10);
+
+    const read = await readLedger(client, signedUp.data.user.id);
+    const refreshed = await client.auth.refreshSession();
+    const readAgain = await readLedger(client, signedUp.data.user.id);
+
+    expect([read.status, refreshed.error, readAgain.status]).toEqual([200, null, 200]);
+    expect((await client.auth.getUser()).data.user.id).toBe(signedUp.data.user.id);
+  });
+
+  it.each([
+    { name: 'a byte past the bound', data: dataOf(BOUND + 1) },
+    { name: '70,000 characters', data: dataOf(70000) },
+  ])('is refused with 400 when it is $name, and no account is made', async ({ data }) => {
+    const email = uniqueEmail('large-data');
+
+    const { error } = await newClient().auth.signUp({ email, password: PASSWORD, options: { data } });
+
+    expect(error).toMatchObject({ status: 400, code: 'validation_failed' });
+    expect(error.message).toContain(String(BOUND));
+    expect(adminQuery(`SELECT count(*) FROM auth.users WHERE email = '${email}'`)).toBe('0');
   });
 });
 

@@ -3,7 +3,7 @@
 // without a key was read whole into memory before its 401.
 import { readFileSync } from 'node:fs';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { connect, readAnswer, requestHead, sendUntilAnswered } from './raw-http.js';
+import { connect, rawRequest, readAnswer, requestHead, sendUntilAnswered } from './raw-http.js';
 import { adminQuery, analyticsEvent, signedUpUser, tableSnapshot } from './support.js';
 
 const MiB = 1024 * 1024;
@@ -126,5 +126,28 @@ describe('oversized bodies are refused while they are read', () => {
     expect((await answer).status).toBe(201);
     socket.destroy();
     expect(adminQuery("SELECT count(*) FROM public.app_analytics_events WHERE event_name = 'chunked_ok'")).toBe('2');
+  });
+});
+
+describe('a chunked body', () => {
+  // HTTP/1.0 has no chunked coding, and it was read as chunked all the same:
+  // a proxy of that version in front reads that body to the close instead.
+  it.each([
+    { version: 'HTTP/1.1', status: 201, stored: '1' },
+    { version: 'HTTP/1.0', status: 400, stored: '0' },
+  ])('in $version: $status', async ({ version, status, stored }) => {
+    const event = analyticsEvent();
+    const body = JSON.stringify(event);
+    const head = requestHead('POST', '/rest/v1/app_analytics_events', {
+      'Content-Type': 'application/json',
+      'Transfer-Encoding': 'chunked',
+    }).replace(' HTTP/1.1\r\n', ` ${version}\r\n`);
+
+    const answer = await rawRequest(`${head}${body.length.toString(16)}\r\n${body}\r\n0\r\n\r\n`);
+
+    expect(answer.status).toBe(status);
+    expect(adminQuery(`SELECT count(*) FROM public.app_analytics_events WHERE session_id = '${event.session_id}'`)).toBe(
+      stored,
+    );
   });
 });

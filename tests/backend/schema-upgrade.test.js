@@ -1,7 +1,9 @@
 // schema.sql brings tables made by an earlier release up to date. Over a
 // table that already held a value its newer checks refuse (a NaN amount
 // from before), it used to stop with "check constraint … is violated" and
-// apply nothing.
+// apply nothing. Over rows whose ids their callers chose (the first release
+// let them), it left the id sequences behind, and a new user's first
+// inserts were refused 409 23505.
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -64,6 +66,8 @@ const OLD_VALUES = [
 ];
 
 const EMAIL = 'first-release@example.com';
+// The sequences stand at 8 transactions and 1 event when these are stored.
+const CHOSEN_IDS = { transactions: [9, 10, 11, 5000], app_analytics_events: [2, 3, 700] };
 const oldRowIds = new Map();
 let userId;
 let server;
@@ -96,6 +100,23 @@ beforeAll(async () => {
     `INSERT INTO public.app_analytics_events (device_id, session_id, event_name, app_platform, metadata)
        VALUES ('d', 's', 'app_open', 'web', '[1, 2]')`,
   );
+  // Ids chosen by callers, just ahead of the sequences and far past them.
+  for (const id of CHOSEN_IDS.transactions) {
+    psql(
+      DATABASE,
+      '-c',
+      `INSERT INTO public.transactions (id, user_id, type, amount, date, note, category)
+         VALUES (${id}, '${userId}', 'income', '5.00', '2024-05-03', 'chosen id', 'Sales')`,
+    );
+  }
+  for (const id of CHOSEN_IDS.app_analytics_events) {
+    psql(
+      DATABASE,
+      '-c',
+      `INSERT INTO public.app_analytics_events (id, device_id, session_id, event_name, app_platform)
+         VALUES (${id}, 'd', 's', 'app_open', 'web')`,
+    );
+  }
 });
 
 afterAll(() => {
@@ -136,6 +157,44 @@ describe('schema.sql over tables of the first release that hold refused values',
     expect(data.map(({ amount, date, note, category }) => ({ amount, date, note, category }))).toEqual(stored);
     const profile = await client.from('profiles').select('business_name').eq('id', userId).single();
     expect(profile.data.business_name).toHaveLength(501);
+  });
+
+  it("moves every id sequence past the chosen ids, so a new user's first inserts succeed, and never back", async () => {
+    const person = newClient(server.url);
+    const signedUp = await person.auth.signUp({ email: 'after-upgrade@example.com', password: PASSWORD });
+    expect(signedUp.error).toBeNull();
+    const newUserId = signedUp.data.user.id;
+    const insertRows = async () => {
+      const ids = [];
+      for (let i = 0; i < 3; i += 1) {
+        const written = await person
+          .from('transactions')
+          .insert(transactionRow(newUserId, { note: 'after the upgrade' }))
+          .select('id')
+          .single();
+        expect(written.error).toBeNull();
+        ids.push(written.data.id);
+        const event = await person.from('app_analytics_events').insert(analyticsEvent({ user_id: newUserId }));
+        expect(event.error).toBeNull();
+      }
+      return ids;
+    };
+    const maxEventId = () => Number(psql(DATABASE, '-c', 'SELECT max(id) FROM public.app_analytics_events'));
+
+    const first = await insertRows();
+    expect(first).toEqual([5001, 5002, 5003]);
+    expect(maxEventId()).toBe(703);
+
+    // With the newest rows gone the sequences stand past every stored id;
+    // applied again, schema.sql leaves them there.
+    psql(
+      DATABASE,
+      '-c',
+      'DELETE FROM public.transactions WHERE id > 5000; DELETE FROM public.app_analytics_events WHERE id > 700',
+    );
+    psql(DATABASE, '-1', '-f', sqlFile('schema.sql'));
+    expect(await insertRows()).toEqual([5004, 5005, 5006]);
+    expect(maxEventId()).toBe(706);
   });
 
   it.each(OLD_VALUES)('refuses $name in new writes, and takes a corrected old row', async ({ name, column, value }) => {

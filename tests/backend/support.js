@@ -84,11 +84,12 @@ export function analyticsEvent(overrides = {}) {
   };
 }
 
-// SQL as the database superuser, for checks that the API must not allow.
-export function adminQuery(sql) {
+// SQL as the database superuser, for checks that the API must not allow
+// (on the test database, or the one `conninfo` names).
+export function adminQuery(sql, conninfo = setting('TALLYVANE_BACKEND_ADMIN_DB')) {
   return execFileSync(
     setting('TALLYVANE_BACKEND_PSQL'),
-    ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-d', setting('TALLYVANE_BACKEND_ADMIN_DB'), '-c', sql],
+    ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-d', conninfo, '-c', sql],
     { encoding: 'utf8' },
   ).trim();
 }

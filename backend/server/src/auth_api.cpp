@@ -8,6 +8,7 @@
 #include "body_json.h"
 #include "crypto.h"
 #include "http_auth.h"
+#include "http_reader.h"
 #include "jwt.h"
 #include "text.h"
 
@@ -19,6 +20,21 @@ using json = nlohmann::json;
 constexpr const char* auth_role = "tallyvane_auth";
 constexpr const char* current_api_version = "2024-01-01";
 constexpr std::size_t max_password_bytes = 72;  // bcrypt ignores the rest
+// An address is a key of indexed rows (accounts, sign-in counts).
+constexpr std::size_t max_email_bytes = 255;
+
+// The access token carries the user's data and comes back in the
+// Authorization header of every request, so the data must leave the token
+// room in a request head: the head limit, less a request line with the
+// longest target and the client's other headers, is the token's; base64url
+// takes 4 bytes for 3, and the token's other claims (two addresses at their
+// longest, escaped, among them) stay under 4 KiB.
+constexpr http::ReaderLimits reader_limits{};
+constexpr std::size_t other_header_bytes = 8 * 1024;
+constexpr std::size_t token_bytes =
+    reader_limits.max_head_bytes - reader_limits.max_target_bytes - other_header_bytes;
+constexpr std::size_t other_claim_bytes = 4 * 1024;
+constexpr std::size_t max_user_data_bytes = token_bytes / 4 * 3 - other_claim_bytes;
 
 struct AuthFailure {
   int status;
@@ -137,7 +153,7 @@ std::string string_field(const json& body, const char* key) {
 }
 
 bool plausible_email(const std::string& email) {
-  if (email.size() > 255) return false;
+  if (email.size() > max_email_bytes) return false;
   if (std::any_of(email.begin(), email.end(),
                   [](unsigned char c) { return std::isspace(c) || std::iscntrl(c); })) {
     return false;
@@ -294,12 +310,35 @@ Outcome session_answer(Result<json, DbError> session) {
   return Answer{200, std::move(*session)};
 }
 
-Result<std::string, AuthFailure> checked_email(const json& body, const char* missing_message) {
-  std::string email = fold_email_case(string_field(body, "email"));
-  if (email.empty()) return auth_fail(422, "validation_failed", missing_message);
-  if (!plausible_email(email)) {
-    return auth_fail(400, "validation_failed", "Unable to validate email address: invalid format");
-  }
+// An address as the endpoints look it up: its normal form, under which new
+// accounts are stored, and the form it had before addresses were normalised
+// (folded only), under which an account from then may still be stored.
+struct Address {
+  std::string normal;
+  std::string folded;
+};
+
+Address address_of(const std::string& email) {
+  return Address{normal_email(email), fold_email_case(email)};
+}
+
+// The account an address names, as SQL over the parameters `normal` and
+// `folded`: the one stored under the address as it was folded before, if
+// any, so that two accounts from then whose addresses normalise to one stay
+// apart and each is reached as it was; else the one under its normal form.
+std::string account_named(const char* normal, const char* folded) {
+  return std::string("(SELECT a.id FROM auth.users a WHERE a.email IN (") + normal + "::text, " +
+         folded + "::text) ORDER BY a.email = " + folded + "::text DESC LIMIT 1)";
+}
+
+Failure<AuthFailure> invalid_email_format() {
+  return auth_fail(400, "validation_failed", "Unable to validate email address: invalid format");
+}
+
+Result<Address, AuthFailure> checked_email(const json& body, const char* missing_message) {
+  Address email = address_of(string_field(body, "email"));
+  if (email.normal.empty()) return auth_fail(422, "validation_failed", missing_message);
+  if (!plausible_email(email.normal)) return invalid_email_format();
   return email;
 }
 
@@ -407,9 +446,12 @@ Outcome invalid_credentials() {
 // none waits for another's hash. A sign-in with the right password clears
 // the count.
 Outcome password_grant(App& app, const json& body) {
-  std::string email = fold_email_case(string_field(body, "email"));
+  const Address address = address_of(string_field(body, "email"));
+  const std::string& email = address.normal;
   std::string password = string_field(body, "password");
   if (email.empty()) return auth_fail(400, "validation_failed", "missing email or phone");
+  // Sign-up takes no longer address, and the count's key must fit its index.
+  if (email.size() > max_email_bytes) return invalid_email_format();
   auto admitted = in_transaction(app, [&](Transaction& tx) -> Outcome {
     auto hit = count_hit(tx, "sign_in", email, app.config.sign_in_failures,
                          app.config.sign_in_window_seconds);
@@ -432,8 +474,9 @@ Outcome password_grant(App& app, const json& body) {
                     ", coalesce(u.encrypted_password = extensions.crypt($2::text, "
                     "coalesce(u.encrypted_password, extensions.gen_salt('bf', 10))), false) "
                     "AS password_matches "
-                    "FROM (VALUES (1)) AS probe (one) LEFT JOIN auth.users u ON u.email = $1::text",
-                {email, password});
+                    "FROM (VALUES (1)) AS probe (one) LEFT JOIN auth.users u ON u.id = " +
+                    account_named("$1", "$3"),
+                {email, password, address.folded});
     if (!rows) return fail(database_failure(rows.error()));
     if (rows->is_null(0, "id") || !rows->boolean(0, "password_matches")) {
       return invalid_credentials();
@@ -521,7 +564,7 @@ Outcome refresh_grant(App& app, const json& body) {
 }
 
 // Where a used link sends the browser: the caller's redirect_to when it is
-// on the site's host, else the site itself; never anywhere else.
+// on the site's own origin, else the site itself; never anywhere else.
 std::string redirect_target(const App& app, const AuthRequest& request) {
   auto asked = request.query.find("redirect_to");
   if (asked != request.query.end() && is_site_address(asked->second, app.config.site_url)) {
@@ -565,14 +608,23 @@ Reply signup(App& app, const AuthRequest& request) {
       }
       return auth_fail(422, "anonymous_provider_disabled", "Anonymous sign-ins are disabled");
     }
-    auto email = checked_email(*body, "To signup, please provide your email");
-    if (!email) return fail(email.error());
+    auto address = checked_email(*body, "To signup, please provide your email");
+    if (!address) return fail(address.error());
+    // Accounts from before may hold such characters and still sign in.
+    if (holds_control_or_format(address->normal)) return invalid_email_format();
+    const std::string& email = address->normal;
     std::string password = string_field(*body, "password");
     auto password_ok = checked_password(app, password);
     if (!password_ok) return fail(password_ok.error());
     json data = body->value("data", json::object());
     if (data.is_null()) data = json::object();
     if (!data.is_object()) return auth_fail(400, "validation_failed", "data must be an object");
+    const std::string data_json = data.dump();
+    if (data_json.size() > max_user_data_bytes) {
+      return auth_fail(400, "validation_failed",
+                       "data is too large: at most " + std::to_string(max_user_data_bytes) +
+                           " bytes as JSON, so that the access token fits in a request");
+    }
 
     bool confirmed = !app.config.confirm_email;
     return in_transaction(app, [&](Transaction& tx) -> Outcome {
@@ -587,7 +639,7 @@ Reply signup(App& app, const AuthRequest& request) {
           "'email_verified', $3::boolean, 'phone_verified', false) "
           "FROM fresh ON CONFLICT (email) DO NOTHING RETURNING " +
               user_columns(),
-          {*email, password, confirmed ? "true" : "false", data.dump()});
+          {email, password, confirmed ? "true" : "false", data_json});
       if (!created) return fail(database_failure(created.error()));
       if (created->rows() == 0) {
         return auth_fail(422, "user_already_exists", "User already registered");
@@ -628,13 +680,14 @@ Reply recover(App& app, const AuthRequest& request) {
   auto outcome = [&]() -> Outcome {
     auto body = parse_body(request.body);
     if (!body) return fail(body.error());
-    auto email = checked_email(*body, "Password recovery requires an email");
-    if (!email) return fail(email.error());
+    auto address = checked_email(*body, "Password recovery requires an email");
+    if (!address) return fail(address.error());
+    const std::string& email = address->normal;
     std::string redirect = redirect_target(app, request);
 
     std::optional<json> message;
     auto sent = in_transaction(app, [&](Transaction& tx) -> Outcome {
-      auto hit = count_hit(tx, "recovery", *email, 1, app.config.recovery_interval_seconds);
+      auto hit = count_hit(tx, "recovery", email, 1, app.config.recovery_interval_seconds);
       if (!hit) return fail(database_failure(hit.error()));
       if (hit->refused) {
         return auth_fail(429, "over_email_send_rate_limit",
@@ -644,15 +697,16 @@ Reply recover(App& app, const AuthRequest& request) {
       std::string token = random_token(32);
       auto rows = tx.exec(
           "UPDATE auth.users u SET recovery_sent_at = now(), recovery_token_hash = $2, "
-          "updated_at = now() WHERE u.email = $1::text RETURNING u.id::text AS id, " +
+          "updated_at = now() WHERE u.id = " +
+              account_named("$1", "$3") + " RETURNING u.id::text AS id, " +
               iso_time("recovery_sent_at"),
-          {*email, sha256_hex(token)});
+          {email, sha256_hex(token), address->folded});
       if (!rows) return fail(database_failure(rows.error()));
       // An unknown address gets the same answer, so that nobody can probe
       // which addresses have accounts.
       if (rows->rows() == 0) return Answer{200, json::object()};
       message = json{{"type", "recovery"},
-                     {"email", *email},
+                     {"email", email},
                      {"user_id", rows->text(0, "id")},
                      {"sent_at", rows->text(0, "recovery_sent_at")},
                      {"link", issuer(app) + "/verify?token=" + token +

@@ -1,10 +1,13 @@
 #include "auth_text.h"
 
 #include <locale.h>
+#include <utf8proc.h>
 #include <wctype.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -77,6 +80,30 @@ std::string fold_email_case(std::string_view email) {
   return out;
 }
 
+std::string normal_email(std::string_view email) {
+  if (invalid_utf8_at(email) != std::string_view::npos) return fold_email_case(email);
+  utf8proc_uint8_t* composed = nullptr;
+  auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(email.data()),
+                             static_cast<utf8proc_ssize_t>(email.size()), &composed,
+                             static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(composed, &std::free);
+  if (length < 0) throw std::bad_alloc();  // valid UTF-8 fails only for want of memory
+  return fold_email_case(std::string_view(reinterpret_cast<const char*>(owned.get()),
+                                          static_cast<std::size_t>(length)));
+}
+
+bool holds_control_or_format(std::string_view text) {
+  // No JSON body holds such text; it is refused all the same.
+  if (invalid_utf8_at(text) != std::string_view::npos) return true;
+  for (std::size_t i = 0; i < text.size();) {
+    auto [code_point, length] = decode_at(text, i);
+    auto category = utf8proc_category(static_cast<utf8proc_int32_t>(code_point));
+    if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF) return true;
+    i += length;
+  }
+  return false;
+}
+
 std::size_t character_count(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -100,10 +127,17 @@ std::string url_encode(std::string_view text) {
 
 namespace {
 
-// The scheme and host of an absolute http(s) URL, lower-cased; none for
-// anything else, and for forms that browsers and parsers read differently
-// (user info, backslashes, blanks, control characters).
-std::optional<std::pair<std::string, std::string>> scheme_and_host(std::string_view url) {
+struct Origin {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+  bool operator==(const Origin&) const = default;
+};
+
+// The origin of an absolute http(s) URL, scheme and host lower-cased; none
+// for anything else, and for forms that browsers and parsers read
+// differently (user info, backslashes, blanks, control characters).
+std::optional<Origin> origin_of(std::string_view url) {
   if (std::any_of(url.begin(), url.end(), [](unsigned char c) {
         return c <= 0x20 || c == 0x7F || c == '\\' || c >= 0x80;
       })) {
@@ -111,24 +145,42 @@ std::optional<std::pair<std::string, std::string>> scheme_and_host(std::string_v
   }
   auto colon = url.find("://");
   if (colon == std::string_view::npos) return std::nullopt;
-  std::string scheme = lower_ascii(url.substr(0, colon));
-  if (scheme != "http" && scheme != "https") return std::nullopt;
+  Origin origin;
+  origin.scheme = lower_ascii(url.substr(0, colon));
+  if (origin.scheme == "http") {
+    origin.port = 80;
+  } else if (origin.scheme == "https") {
+    origin.port = 443;
+  } else {
+    return std::nullopt;
+  }
   std::string_view rest = url.substr(colon + 3);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (authority.find('@') != std::string_view::npos || authority.find('[') == 0) {
     return std::nullopt;
   }
-  std::string_view host = authority.substr(0, authority.find(':'));
-  if (host.empty()) return std::nullopt;
-  return std::make_pair(scheme, lower_ascii(host));
+  auto port_mark = authority.find(':');
+  origin.host = lower_ascii(authority.substr(0, port_mark));
+  if (origin.host.empty()) return std::nullopt;
+  if (port_mark != std::string_view::npos && port_mark + 1 < authority.size()) {
+    std::string_view digits = authority.substr(port_mark + 1);
+    int port = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      port = port * 10 + (c - '0');
+      if (port > 65535) return std::nullopt;
+    }
+    origin.port = port;
+  }
+  return origin;
 }
 
 }  // namespace
 
 bool is_site_address(std::string_view url, std::string_view site_url) {
-  auto target = scheme_and_host(url);
-  auto site = scheme_and_host(site_url);
-  return target && site && target->second == site->second;
+  auto target = origin_of(url);
+  auto site = origin_of(site_url);
+  return target && site && *target == *site;
 }
 
 }  // namespace tallyvane::backend::auth

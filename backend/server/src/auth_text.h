@@ -14,6 +14,17 @@ namespace tallyvane::backend::auth {
 // folded in ASCII only.
 std::string fold_email_case(std::string_view email);
 
+// `email` in Unicode's composed form (NFC), then folded as above, so that
+// "Émile" typed with one code point for "É" or with "E" and a combining
+// accent is one address. Text that is not UTF-8 is only folded.
+std::string normal_email(std::string_view email);
+
+// Whether UTF-8 `text` holds a control character (C0, C1 such as U+0085) or
+// a format character (bidirectional controls such as U+202E, zero-width
+// ones such as U+200B): invisible or reordering, they let one address pass
+// for another on screen.
+bool holds_control_or_format(std::string_view text);
+
 // The number of characters (code points) of UTF-8 `text`, which is what a
 // person counts and what the length messages speak of.
 std::size_t character_count(std::string_view text);
@@ -21,8 +32,10 @@ std::size_t character_count(std::string_view text);
 // `text` percent-encoded for a query value: only unreserved characters stay.
 std::string url_encode(std::string_view text);
 
-// Whether `url` may be sent to after a link is used: an http(s) address on
-// the host of `site_url` (any port), without user info or odd characters.
+// Whether `url` may be sent to after a link is used: an http(s) address of
+// exactly the origin of `site_url` (scheme, host and port, a missing port
+// being the scheme's own), without user info or odd characters. Another port
+// of the same host is another program, which must not get the session.
 bool is_site_address(std::string_view url, std::string_view site_url);
 
 }  // namespace tallyvane::backend::auth

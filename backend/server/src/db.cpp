@@ -2,17 +2,13 @@
 
 #include <stdexcept>
 
+#include "sqlstate.h"
+
 namespace tallyvane::backend {
 
 bool database_unavailable(const DbError& error) {
   // No error record: the connection broke or never came up.
-  if (error.sqlstate.empty()) return true;
-  const std::string& code = error.sqlstate;
-  return code.rfind("08", 0) == 0 ||  // connection exception
-         code == "57P01" ||           // admin_shutdown
-         code == "57P02" ||           // crash_shutdown
-         code == "57P03" ||           // cannot_connect_now (starting up)
-         code == "53300";             // too_many_connections
+  return error.sqlstate.empty() || transient_sqlstate(error.sqlstate);
 }
 
 int PgResult::column_index(const char* column) const {

@@ -24,9 +24,8 @@ struct DbError {
   std::string hint;
 };
 
-// The database could not be reached, or is shutting down or starting up:
-// the request may be retried shortly, and nothing it asked for has failed
-// on its merits.
+// The database could not be reached, or answered a condition that passes
+// on its own (see transient_sqlstate): the request may be retried shortly.
 bool database_unavailable(const DbError& error);
 
 using Param = std::optional<std::string>;  // none is SQL NULL

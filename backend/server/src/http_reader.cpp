@@ -241,6 +241,11 @@ RequestReader::Step RequestReader::parse_head(std::string_view text) {
 
   bool has_length = head.headers.count("Content-Length") > 0;
   if (head.headers.count("Transfer-Encoding") > 0) {
+    // HTTP/1.0 has no transfer codings: a proxy of that version would read
+    // the body by another framing than ours (RFC 9112, 6.1).
+    if (head.minor_version == 0) {
+      return fail(400, "Transfer-Encoding is not defined in HTTP/1.0");
+    }
     // Both framings at once is how requests are smuggled past proxies.
     if (has_length)
       return fail(400, "Content-Length and Transfer-Encoding must not be sent together");

@@ -98,7 +98,8 @@ Statement build_statement(const QueryPlan& plan);
 // its row then has a null "body", and "body_bytes" says how large it was.
 Statement bounded_read(Statement statement, std::size_t max_bytes);
 
-// The HTTP status for a database error, as the REST service maps it.
+// The HTTP status for a database error, as the REST service maps it, but
+// 503 for every condition that passes on its own.
 int status_for_sqlstate(std::string_view sqlstate, bool authenticated);
 
 // Splits and percent-decodes a form-encoded query string ("+" is a blank).

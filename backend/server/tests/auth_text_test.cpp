@@ -42,6 +42,54 @@ TEST(FoldEmailCase, FoldsOnlyAsciiInTextThatIsNotUtf8) {
   for (const auto& c : cases) EXPECT_EQ(fold_email_case(c.email), c.folded) << c.email;
 }
 
+// "Émile" with a composed É and with E and a combining accent were two
+// accounts: addresses were folded but not normalised.
+TEST(NormalEmail, ComposesThenFolds) {
+  const struct {
+    std::string_view email;
+    std::string_view normal;
+  } cases[] = {
+      {"\xC3\x89mile@x.fr", "\xC3\xA9mile@x.fr"},              // É, composed
+      {"E\xCC\x81mile@x.fr", "\xC3\xA9mile@x.fr"},             // E and U+0301
+      {"e\xCC\x81mile@x.fr", "\xC3\xA9mile@x.fr"},             // e and U+0301
+      {"\xE2\x84\xAB@x.se", "\xC3\xA5@x.se"},                  // Angstrom sign: Å, then å
+      {"A\xCC\x8A\xCC\x81@x.se", "\xC7\xBB@x.se"},             // A, ring, acute: ǻ
+      {"\xEA\xB0\x80@x.kr", "\xEA\xB0\x80@x.kr"},              // a Hangul syllable stays
+      {"\xE1\x84\x80\xE1\x85\xA1@x.kr", "\xEA\xB0\x80@x.kr"},  // its jamo compose
+      {"Someone@Example.COM", "someone@example.com"},
+      {"\xEF\xAC\x81@x.org", "\xEF\xAC\x81@x.org"},    // the fi ligature: NFC, not NFKC
+      {"E\xCC\x81\xFF@X.ORG", "e\xCC\x81\xFF@x.org"},  // not UTF-8: ASCII folded only
+  };
+  for (const auto& c : cases) EXPECT_EQ(normal_email(c.email), c.normal) << c.email;
+}
+
+// Such addresses were taken, and one then passed for another on screen.
+TEST(HoldsControlOrFormat, FindsInvisibleAndReorderingCharacters) {
+  const struct {
+    std::string_view text;
+    bool found;
+  } cases[] = {
+      {"someone@example.com", false},
+      {"\xC3\xA9mile@x.fr", false},
+      {"e\xCC\x81mile@x.fr", false},  // a combining mark is visible
+      {"\xD0\xB6\xD0\xB5\xD0\xBD\xD1\x8F@x.ru", false},
+      {"a\tb@x.org", true},                   // C0
+      {"a\x7F@x.org", true},                  // DEL
+      {"a\xC2\x85@x.org", true},              // U+0085 next line (C1)
+      {"a\xC2\x9B@x.org", true},              // U+009B (C1)
+      {"a\xC2\xAD@x.org", true},              // U+00AD soft hyphen
+      {"moc.\xE2\x80\xAE-live@x.org", true},  // U+202E right-to-left override
+      {"a\xE2\x80\x8B@x.org", true},          // U+200B zero width space
+      {"a\xE2\x80\x8F@x.org", true},          // U+200F right-to-left mark
+      {"a\xE2\x81\xA6@x.org", true},          // U+2066 left-to-right isolate
+      {"a\xE2\x81\xA9@x.org", true},          // U+2069 pop directional isolate
+      {"a\xEF\xBB\xBF@x.org", true},          // U+FEFF byte order mark
+      {"a\xF3\xA0\x80\x81@x.org", true},      // U+E0001 language tag
+      {"a\xFF@x.org", true},                  // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(holds_control_or_format(c.text), c.found) << c.text;
+}
+
 TEST(CharacterCount, CountsCodePointsNotBytes) {
   const struct {
     std::string_view text;
@@ -71,27 +119,42 @@ TEST(UrlEncode, KeepsOnlyUnreservedCharacters) {
   for (const auto& c : cases) EXPECT_EQ(url_encode(c.text), c.encoded) << c.text;
 }
 
-TEST(IsSiteAddress, AcceptsOnlyTheSitesHost) {
-  constexpr std::string_view site = "http://127.0.0.1:4173/";
+// A recovery link's redirect_to was followed to any port of the site's host,
+// where any local program could take the session from the address.
+TEST(IsSiteAddress, AcceptsOnlyTheSitesOrigin) {
   const struct {
+    std::string_view site;
     std::string_view url;
     bool accepted;
   } cases[] = {
-      {"http://127.0.0.1:4173/", true},
-      {"http://127.0.0.1:5555/reset?x=1", true},
-      {"https://127.0.0.1", true},
-      {"HTTP://127.0.0.1:4173/", true},
-      {"http://evil.example/", false},
-      {"http://127.0.0.1.evil.example/", false},
-      {"http://127.0.0.1:4173@evil.example/", false},
-      {"http://evil.example\\@127.0.0.1/", false},
-      {"//127.0.0.1:4173/", false},
-      {"javascript://127.0.0.1/%0aalert(1)", false},
-      {"http://127.0.0.1 /", false},
-      {"http:///127.0.0.1/", false},
-      {"", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:4173/", true},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:4173/reset?x=1#a", true},
+      {"http://127.0.0.1:4173/", "HTTP://127.0.0.1:4173", true},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:04173/", true},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:9999/steal", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1/", false},
+      {"http://127.0.0.1:4173/", "https://127.0.0.1:4173/", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:41730/", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:4173x/", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:99999999999/", false},
+      {"http://app.example/", "http://app.example:80/reset", true},
+      {"http://app.example/", "http://APP.example:/reset", true},
+      {"http://app.example/", "http://app.example:8080/", false},
+      {"https://app.example/", "https://app.example:443/", true},
+      {"https://app.example/", "http://app.example/", false},
+      {"http://127.0.0.1:4173/", "http://evil.example/", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1.evil.example:4173/", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:4173@evil.example/", false},
+      {"http://127.0.0.1:4173/", "http://evil.example\\@127.0.0.1:4173/", false},
+      {"http://127.0.0.1:4173/", "//127.0.0.1:4173/", false},
+      {"http://127.0.0.1:4173/", "javascript://127.0.0.1:4173/%0aalert(1)", false},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1 :4173/", false},
+      {"http://127.0.0.1:4173/", "http:///127.0.0.1:4173/", false},
+      {"http://127.0.0.1:4173/", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_site_address(c.url, site), c.accepted) << c.url;
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_site_address(c.url, c.site), c.accepted) << c.url << " for " << c.site;
+  }
 }
 
 }  // namespace

@@ -109,6 +109,11 @@ TEST(RequestReader, RefusesWhatItCannotReadSafely) {
       {"HTTP/2", "GET / HTTP/2.0\r\n\r\n", 505},
       {"both framings", ok_head + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
       {"an unknown coding", ok_head + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501},
+      // Was read as chunked, while an HTTP/1.0 peer reads it to the close.
+      {"chunked in HTTP/1.0",
+       "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+      {"chunked and a length in HTTP/1.0",
+       "POST / HTTP/1.0\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc", 400},
       {"two lengths", ok_head + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
       {"a length list", ok_head + "Content-Length: 3, 4\r\n\r\nabcd", 400},
       {"a signed length", ok_head + "Content-Length: +3\r\n\r\nabc", 400},

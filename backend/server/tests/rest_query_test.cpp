@@ -219,7 +219,7 @@ TEST(SqlState, MapsToTheStatusesTheRestServiceUses) {
       {"42501", false, 401}, {"42501", true, 403}, {"23505", true, 409}, {"23503", true, 409},
       {"23514", true, 400},  {"23502", true, 400}, {"22P02", true, 400}, {"42P01", true, 404},
       {"25006", true, 405},  {"08006", true, 503}, {"53300", true, 503}, {"XX000", true, 500},
-      {"P0001", true, 400},
+      {"P0001", true, 400},  {"57014", true, 503}, {"40P01", true, 503}, {"40002", true, 500},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(status_for_sqlstate(c.code, c.authenticated), c.status)

@@ -1,0 +1,16 @@
+// What a database error code says about trying again.
+#pragma once
+
+#include <string_view>
+
+namespace tallyvane::backend {
+
+// Whether `sqlstate` names a condition that passes on its own: the database
+// out of disk, memory or connections, unreachable, shutting down or starting
+// up, a statement cancelled by its timeout, a serialization failure or a
+// deadlock. The request may be tried again shortly, and nothing it asked for
+// failed on its merits, so REST and auth both answer 503: a client keeps its
+// session and retries, where a 500 on refresh would sign its user out.
+bool transient_sqlstate(std::string_view sqlstate);
+
+}  // namespace tallyvane::backend

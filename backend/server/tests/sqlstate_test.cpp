@@ -1,0 +1,37 @@
+#include "sqlstate.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyvane::backend {
+namespace {
+
+// A full disk, a statement timeout or a deadlock answered sign-in and
+// refresh with 500, which the client takes as final: it signed its user out.
+TEST(TransientSqlstate, NamesTheConditionsThatPassOnTheirOwn) {
+  const struct {
+    const char* code;
+    bool transient;
+  } cases[] = {
+      {"53100", true},   // disk full
+      {"53200", true},   // out of memory
+      {"53300", true},   // too many connections
+      {"53400", true},   // configuration limit exceeded
+      {"08006", true},   // connection failure
+      {"08P01", true},   // protocol violation
+      {"57P01", true},   // admin shutdown
+      {"57P02", true},   // crash shutdown
+      {"57P03", true},   // starting up
+      {"57014", true},   // statement timeout
+      {"40001", true},   // serialization failure
+      {"40P01", true},   // deadlock
+      {"40002", false},  // integrity constraint at commit: the request's own fault
+      {"40003", false},  // statement completion unknown
+      {"57000", false},  // operator intervention
+      {"57P04", false},  // database dropped
+      {"23505", false}, {"42501", false}, {"XX000", false}, {"53", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transient_sqlstate(c.code), c.transient) << c.code;
+}
+
+}  // namespace
+}  // namespace tallyvane::backend
