@@ -281,6 +281,25 @@ TEST(BackgroundWorker, StoppingFinishesTheJobsGivenAndDeliversNothingAfterwards)
   EXPECT_EQ(delivered, 0);
 }
 
+TEST(BackgroundWorker, FinishingWaitsForEveryJobGivenUntilItsDeadline) {
+  FakeWindowLoop loop;
+  BackgroundWorker worker(loop);
+  Gate gate;
+  std::atomic<int> finished = 0;
+  worker.run(
+      [&] {
+        gate.hold();
+        return ++finished;
+      },
+      [](int) {});
+  worker.run([&] { return ++finished; }, [](int) {});
+  gate.wait_entered();
+  EXPECT_FALSE(worker.finish(std::chrono::steady_clock::now())) << "a running job counted as done";
+  gate.release();
+  EXPECT_TRUE(worker.finish(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_EQ(finished, 2) << "the job behind the running one was not waited for";
+}
+
 TEST(BackgroundWorker, DeliversEachResultOnTheLoopInTheOrderGiven) {
   FakeWindowLoop loop;
   BackgroundWorker worker(loop);
