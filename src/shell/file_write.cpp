@@ -119,8 +119,9 @@ std::optional<std::string> replace_file(const ChosenFile& file, std::string_view
   const bool exists = ::fstatat(folder.get(), name, &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return "failed to open " + shown + ": " + error_text(errno);
   if (!exists && !create) return "failed to open " + shown + ": " + error_text(ENOENT);
-  if (exists && S_ISLNK(old.st_mode))
+  if (exists && S_ISLNK(old.st_mode)) {
     return "refused to write " + shown + ": it is a symbolic link";
+  }
   if (exists && !S_ISREG(old.st_mode)) {
     return "refused to write " + shown + ": it is not a regular file";
   }

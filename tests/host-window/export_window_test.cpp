@@ -128,7 +128,8 @@ TEST(ExportInWindow, AWriteThatRunsOutOfSpaceLeavesTheOldFileAsItWas) {
         live.eval(send_text(2u * 1024 * 1024) + "return await window.__write;", 60s),
         json({{"error", "failed to write " + target.string() + ": No space left on device"}}));
   });
-  EXPECT_EQ(read_file(target), old);
+  const std::string after = read_file(target);
+  EXPECT_TRUE(after == old) << "the old file now holds " << after.size() << " bytes";
   EXPECT_EQ(files_under(disk.path), std::vector<std::string>{"ledger.csv"})
       << "the temporary file stayed";
 }
