@@ -37,6 +37,19 @@ void App::run() {
     if (!created) fail_startup("Failed to setup app: " + created.error().message);
     manifest_.assets->setup_assets();
   });
+  finish_calls_in_hand();
+}
+
+// The window is gone, but a call it had handed over is still the person's
+// wish: its body is read and dispatched, and its file written.
+void App::finish_calls_in_hand() {
+  const auto deadline = std::chrono::steady_clock::now() + closing_grace_;
+  if (loop_->finish_receiving(deadline) && worker_->finish(deadline)) return;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(closing_grace_).count();
+  // A file is replaced only once its new text is whole on disk.
+  fail_startup("gave up after " + std::to_string(seconds) +
+               " s on the calls still in hand when the window closed; a file that was being "
+               "written is left as it was");
 }
 
 Result<std::monostate, AppError> App::create_windows() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,12 +17,20 @@ namespace tallyvane::shell {
 
 enum class AppError { window_loop, service_setup, window };
 
+// How long the calls still in hand when the last window closes (a body
+// being read, a file being written) may take before the process ends
+// without them: long enough for a large export to a slow disk.
+inline constexpr std::chrono::seconds closing_grace{60};
+
 // A built application: the manifest, the services, the dispatcher and the
 // window loop. Lives on the main thread.
 class App {
  public:
-  // Runs the window loop; returns when the last window has closed. A failure
-  // to create the windows ends the process with exit code 101.
+  // Runs the window loop; returns when the last window has closed and the
+  // calls it had taken are done: what the person asked for, a file write
+  // above all, still happens. A failure to create the windows, or calls
+  // still in hand after the closing grace, end the process with exit code
+  // 101.
   void run();
 
   WindowLoop& loop() { return *loop_; }
@@ -38,6 +47,7 @@ class App {
   friend class AppBuilder;
   App() = default;
   Result<std::monostate, AppError> create_windows();
+  void finish_calls_in_hand();
   WebViewSetup web_view_setup(const WindowDefinition& window) const;
 
   AppManifest manifest_;
@@ -47,6 +57,7 @@ class App {
   std::unique_ptr<PickedPaths> picked_paths_;
   std::unique_ptr<Dispatcher> dispatcher_;
   DiagnosticSink diagnostics_;
+  std::chrono::milliseconds closing_grace_ = closing_grace;
   std::unique_ptr<WindowLoop> loop_;
   // After the loop, so it is ended first: its results go to the loop.
   std::unique_ptr<BackgroundWorker> worker_;
@@ -65,6 +76,9 @@ class AppBuilder {
   AppBuilder& set_command_handler(AppCommandHandler handler);
   // Where dropped calls are reported; standard error unless a test says so.
   AppBuilder& set_diagnostics(DiagnosticSink sink);
+  // How long calls in hand at the close may take; `closing_grace` unless a
+  // test says so.
+  AppBuilder& set_closing_grace(std::chrono::milliseconds grace);
 
   Result<std::unique_ptr<App>, AppError> build(AppManifest manifest,
                                                const WindowLoopFactory& create_loop) &&;
@@ -76,6 +90,7 @@ class AppBuilder {
   std::vector<std::unique_ptr<Service>> services_;
   AppCommandHandler command_handler_;
   DiagnosticSink diagnostics_ = write_to_stderr;
+  std::chrono::milliseconds closing_grace_ = closing_grace;
 };
 
 }  // namespace tallyvane::shell

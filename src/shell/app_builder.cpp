@@ -25,6 +25,11 @@ AppBuilder& AppBuilder::set_diagnostics(DiagnosticSink sink) {
   return *this;
 }
 
+AppBuilder& AppBuilder::set_closing_grace(std::chrono::milliseconds grace) {
+  closing_grace_ = grace;
+  return *this;
+}
+
 Result<std::unique_ptr<App>, AppError> AppBuilder::build(AppManifest manifest,
                                                          const WindowLoopFactory& create_loop) && {
   std::unique_ptr<App> app(new App());
@@ -64,6 +69,7 @@ Result<std::unique_ptr<App>, AppError> AppBuilder::build(AppManifest manifest,
     }
   }
   app->diagnostics_ = diagnostics_;
+  app->closing_grace_ = closing_grace_;
   app->dispatcher_ = std::make_unique<Dispatcher>(std::move(invoke_key_), *app->manifest_.authority,
                                                   app->services_, std::move(command_handler_),
                                                   std::move(diagnostics_));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,6 +36,13 @@ class BackgroundWorker {
     });
   }
 
+  // Waits until every job given so far has run, or until `deadline`; false
+  // when one is still waiting or running then.
+  bool finish(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock guard(lock_);
+    return idle_.wait_until(guard, deadline, [this] { return jobs_.empty() && !running_; });
+  }
+
   // Main thread: finishes the jobs already given (a write the person asked
   // for still reaches the disk), joins the thread and delivers nothing more.
   void stop() {
@@ -66,8 +74,14 @@ class BackgroundWorker {
         if (jobs_.empty()) return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
+        running_ = true;
       }
       job();
+      {
+        std::lock_guard guard(lock_);
+        running_ = false;
+      }
+      idle_.notify_all();
     }
   }
 
@@ -76,7 +90,9 @@ class BackgroundWorker {
   std::shared_ptr<bool> delivering_ = std::make_shared<bool>(true);
   std::mutex lock_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
   std::deque<std::function<void()>> jobs_;
+  bool running_ = false;
   bool stopping_ = false;
   std::thread thread_;  // last: starts once everything above exists
 };

@@ -159,12 +159,11 @@ class DialogService final : public Service {
     dialogs_->pick_save_path(
         request.caller.window_label, read_save_options(request.payload),
         [resolver = request.resolver, picked = picked_](std::optional<std::string> chosen) {
-          const auto path = chosen ? normalized_absolute_path(*chosen) : std::nullopt;
+          const auto path = chosen ? picked->allow(*chosen) : std::nullopt;
           if (!path) {
             resolver.resolve(nullptr);
             return;
           }
-          picked->allow(*path);
           resolver.resolve(*path);
         });
   }

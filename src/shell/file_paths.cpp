@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -42,6 +43,19 @@ std::optional<std::string> normalized_absolute_path(std::string_view path_or_fil
     normalized += part;
   }
   return normalized.empty() ? "/" : normalized;
+}
+
+std::optional<ChosenFile> resolve_chosen_file(std::string_view normalized_path) {
+  const std::size_t slash = normalized_path.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == normalized_path.size()) return std::nullopt;
+  ChosenFile file{std::string(slash == 0 ? "/" : normalized_path.substr(0, slash)),
+                  std::string(normalized_path.substr(slash + 1))};
+  // The person picked the folder the dialog showed, links and all; what
+  // stands on that way later is not followed again.
+  const std::unique_ptr<char, decltype(&std::free)> real(realpath(file.folder.c_str(), nullptr),
+                                                         std::free);
+  if (real) file.folder = real.get();
+  return file;
 }
 
 std::optional<std::string> prepare_writable_folder(const std::string& path) {

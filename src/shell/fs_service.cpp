@@ -1,13 +1,7 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/utf8.h"
 #include "shell/background.h"
 #include "shell/file_paths.h"
+#include "shell/file_write.h"
 #include "shell/services.h"
 
 namespace tallyvane::shell {
@@ -34,45 +28,6 @@ Result<WriteOptions, OptionsError> read_write_options(const std::string* text) {
     }
   }
   return options;
-}
-
-// An error text for the page, or none when the whole text is on disk. The
-// last component is opened without following a link, and only a regular
-// file is written: what sits at the picked path now may not be what the
-// person picked.
-std::optional<std::string> write_file(const std::string& path, const Bytes& bytes, bool create) {
-  // O_NONBLOCK: a FIFO planted there fails at once instead of holding the
-  // writer until someone reads it.
-  const int flags =
-      O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
-  const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0 && errno == ELOOP) return "refused to write " + path + ": it is a symbolic link";
-  if (fd < 0 && errno == ENXIO) return "refused to write " + path + ": it is not a regular file";
-  if (fd < 0) return "failed to open " + path + ": " + std::strerror(errno);
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return "refused to write " + path + ": it is not a regular file";
-  }
-  // Truncated only now that it is known to be the file itself.
-  if (::ftruncate(fd, 0) != 0) {
-    const std::string error = std::strerror(errno);
-    ::close(fd);
-    return "failed to write " + path + ": " + error;
-  }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string error = std::strerror(errno);
-      ::close(fd);
-      return "failed to write " + path + ": " + error;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return "failed to write " + path + ": " + std::strerror(errno);
-  return std::nullopt;
 }
 
 // "fs": writes a text only where the save dialog pointed during this run.
@@ -112,20 +67,23 @@ class FsService final : public Service {
       return;
     }
     const auto path = normalized_absolute_path(requested);
-    if (!path || !picked_->allowed(*path)) {
+    const auto file = path ? picked_->find(*path) : std::nullopt;
+    if (!file) {
       resolver.reject("forbidden path: " + requested + " was not chosen in the save dialog");
       return;
     }
     // The text is moved, never copied, on the main thread.
-    worker_->run([path = *path, bytes = std::move(*text),
-                  create = options.value().create] { return write_file(path, bytes, create); },
-                 [resolver](std::optional<std::string> error) {
-                   if (error) {
-                     resolver.reject(*error);
-                   } else {
-                     resolver.resolve(nullptr);
-                   }
-                 });
+    worker_->run(
+        [file = *file, shown = *path, bytes = std::move(*text), create = options.value().create] {
+          return replace_file(file, shown, bytes, create);
+        },
+        [resolver](std::optional<std::string> error) {
+          if (error) {
+            resolver.reject(*error);
+          } else {
+            resolver.resolve(nullptr);
+          }
+        });
   }
 
   BackgroundWorker* worker_ = nullptr;

@@ -3,6 +3,7 @@
 // What the portable shell asks of the platform layer (src/shell/gtk/ here).
 // Every callback named here runs on the main thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,6 +125,10 @@ class WindowLoop {
                                                               WebViewSetup setup) = 0;
   // Calls `ready` once the loop runs; returns when the last window has closed.
   virtual void run(std::function<void()> ready) = 0;
+  // Once run() has returned: runs the loop on until the calls that closed
+  // windows were still receiving (a large body being read) have reached
+  // their callbacks, or until `deadline`. False when some had not by then.
+  virtual bool finish_receiving(std::chrono::steady_clock::time_point) { return true; }
 };
 
 using WindowLoopFactory = std::function<Result<std::unique_ptr<WindowLoop>, PlatformError>()>;

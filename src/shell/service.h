@@ -8,6 +8,7 @@
 #include "core/result.h"
 #include "core/runtime_authority.h"
 #include "shell/command.h"
+#include "shell/file_paths.h"
 
 namespace tallyvane::shell {
 
@@ -19,15 +20,25 @@ struct AppManifest;
 
 enum class SetupError { failed };
 
-// Paths that the save dialog handed out during this run; the file-system
-// service writes nowhere else.
+// Paths that the save dialog handed out during this run, each beside the
+// file it chose; the file-system service writes nowhere else. The page gets
+// a path as UTF-8 text, a byte that is not UTF-8 shown as U+FFFD, and the
+// text is mapped back to the file's exact bytes here.
 class PickedPaths {
  public:
-  void allow(std::string path);
-  bool allowed(std::string_view path) const;
+  // Notes the path the dialog chose; gives the text that names it to the
+  // page, or none when it names no file. Of two picks that read the same,
+  // the later is the one the text names.
+  std::optional<std::string> allow(std::string_view chosen);
+  // The file a handed-out text (normalized) names; none for any other.
+  std::optional<ChosenFile> find(std::string_view text) const;
 
  private:
-  std::vector<std::string> paths_;
+  struct Picked {
+    std::string text;
+    ChosenFile file;
+  };
+  std::vector<Picked> picked_;
 };
 
 // What a service may use once the window loop exists.

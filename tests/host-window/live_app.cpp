@@ -26,6 +26,9 @@ class KeyNotingLoop final : public shell::WindowLoop {
     return loop_->create_window(window, std::move(setup));
   }
   void run(std::function<void()> ready) override { loop_->run(std::move(ready)); }
+  bool finish_receiving(std::chrono::steady_clock::time_point deadline) override {
+    return loop_->finish_receiving(deadline);
+  }
 
  private:
   std::unique_ptr<shell::WindowLoop> loop_;
@@ -58,6 +61,10 @@ LiveApp::~LiveApp() = default;
 
 WebKitWebView* LiveApp::web_view() {
   return window_loop_ ? shell::gtk::web_view_of(*window_loop_, "main") : nullptr;
+}
+
+std::size_t LiveApp::calls_being_received() {
+  return window_loop_ ? shell::gtk::calls_being_received(*window_loop_) : 0;
 }
 
 bool LiveApp::wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -57,6 +57,8 @@ class LiveApp {
   bool accept_save_in(GtkWindow* chooser, const std::string& folder);
 
   WebKitWebView* web_view();
+  // Calls the host has taken and is still reading the bodies of.
+  std::size_t calls_being_received();
   RecordingOpener& opener() { return opener_; }
   shell::App& app() { return *app_; }
   // This run's invoke key, as the host injected it into the page.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_harness.h"
+#include "gate.h"
 #include "shell/scripts.h"
 
 namespace tallyvane::shell {
@@ -10,6 +11,7 @@ namespace {
 
 using fixtures::AppHarness;
 using fixtures::FakeWindowLoop;
+using fixtures::Gate;
 
 TEST(App, OpensWindowMainOnTheEmbeddedPageWithItsScriptsInOrder) {
   AppHarness app;
@@ -93,10 +95,12 @@ class BrokenService final : public Service {
   bool handle(std::string_view, CommandRequest&) override { return false; }
 };
 
-Result<std::unique_ptr<App>, AppError> build_with(std::unique_ptr<Service> service,
-                                                  FakeWindowLoop** loop = nullptr) {
+Result<std::unique_ptr<App>, AppError> build_with(
+    std::unique_ptr<Service> service, FakeWindowLoop** loop = nullptr,
+    std::optional<std::chrono::milliseconds> closing_grace = std::nullopt) {
   AppBuilder builder(fixtures::fake_channel_post);
   if (service) builder.add_service(std::move(service));
+  if (closing_grace) builder.set_closing_grace(*closing_grace);
   return std::move(builder).build(lib::build_app_manifest(core::embedded_asset_table()),
                                   [loop]() -> Result<std::unique_ptr<WindowLoop>, PlatformError> {
                                     auto owned = std::make_unique<FakeWindowLoop>();
@@ -152,6 +156,27 @@ TEST(AppDeathTest, AnyOtherWindowFailureExits101WithItsText) {
         app->run();
       },
       ::testing::ExitedWithCode(101), "tallyvane: Failed to setup app: cannot create the window");
+}
+
+// A write that never ends used to be waited for without end once the window
+// had closed; now the grace bounds it, and the give-up is said.
+TEST(AppDeathTest, CallsStillInHandWhenTheClosingGraceEndsEndTheProcessAndSaySo) {
+  EXPECT_EXIT(
+      {
+        auto app = std::move(build_with(nullptr, nullptr, std::chrono::milliseconds(0))).value();
+        Gate gate;  // never let go
+        app->worker().run(
+            [&gate] {
+              gate.hold();
+              return true;
+            },
+            [](bool) {});
+        gate.wait_entered();
+        app->run();
+      },
+      ::testing::ExitedWithCode(101),
+      "tallyvane: gave up after 0 s on the calls still in hand when the window closed; a file "
+      "that was being written is left as it was");
 }
 
 }  // namespace

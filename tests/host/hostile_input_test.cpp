@@ -178,6 +178,43 @@ TEST(FileWrite, WhatWasPlantedAtThePickedPathAfterThePickIsNotWrittenThrough) {
   }
 }
 
+// The write opened the picked path by name and followed any link on its way
+// but the last, so a folder swapped after the pick sent the text elsewhere.
+TEST(FileWrite, AFolderSwappedForALinkAfterThePickIsNotWrittenThrough) {
+  const struct {
+    const char* name;
+    const char* swapped;  // under the test's folder; picked: a/b/export.csv
+  } cases[] = {
+      {"the file's own folder", "a/b"},
+      {"a folder above it", "a"},
+  };
+  for (const auto& c : cases) {
+    AppHarness app;
+    TempFolder folder("tallyvane-hostile");
+    std::filesystem::create_directories(folder.path / "a" / "b");
+    std::filesystem::create_directories(folder.path / "elsewhere" / "b");
+    const auto picked = folder.path / "a" / "b" / "export.csv";
+    pick(app, picked);
+    const auto swapped = folder.path / c.swapped;
+    std::filesystem::rename(swapped, folder.path / "moved");
+    std::filesystem::create_directory_symlink(
+        folder.path / "elsewhere" / std::filesystem::path(c.swapped).lexically_relative("a"),
+        swapped);
+
+    const auto answer = outcome(app.call(write_call(picked, "id,amount\n")));
+    EXPECT_EQ(answer.first, "error") << c.name;
+    EXPECT_NE(answer.second.dump().find("refused to write " + picked.string() + ": its folder " +
+                                        swapped.string() + " is a symbolic link now"),
+              std::string::npos)
+        << c.name << answer.second;
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path)) {
+      if (entry.is_regular_file()) written.push_back(entry.path().string());
+    }
+    EXPECT_EQ(written, std::vector<std::string>{}) << c.name << ": written through the link";
+  }
+}
+
 TEST(WritableFolder, IsMadeWhenMissingAndRefusedWhenItCannotBeWritten) {
   TempFolder folder("tallyvane-hostile");
   const auto file = folder.path / "a-file";
@@ -242,6 +279,25 @@ TEST(BackgroundWorker, StoppingFinishesTheJobsGivenAndDeliversNothingAfterwards)
   // The loop outlives the worker; what it still holds must not answer.
   loop.pump_until([] { return false; }, 3);
   EXPECT_EQ(delivered, 0);
+}
+
+TEST(BackgroundWorker, FinishingWaitsForEveryJobGivenUntilItsDeadline) {
+  FakeWindowLoop loop;
+  BackgroundWorker worker(loop);
+  Gate gate;
+  std::atomic<int> finished = 0;
+  worker.run(
+      [&] {
+        gate.hold();
+        return ++finished;
+      },
+      [](int) {});
+  worker.run([&] { return ++finished; }, [](int) {});
+  gate.wait_entered();
+  EXPECT_FALSE(worker.finish(std::chrono::steady_clock::now())) << "a running job counted as done";
+  gate.release();
+  EXPECT_TRUE(worker.finish(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_EQ(finished, 2) << "the job behind the running one was not waited for";
 }
 
 TEST(BackgroundWorker, DeliversEachResultOnTheLoopInTheOrderGiven) {

@@ -1,6 +1,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -130,6 +132,106 @@ TEST(FileWrite, AcceptsThePickedPathInOtherSpellings) {
     EXPECT_EQ(outcome(app.call(write_call(spelling, "x"))).first, "ok") << spelling;
     EXPECT_EQ(read_file(path), "x") << spelling;
   }
+}
+
+TEST(FileWrite, ReplacesTheFileWholeKeepingItsModeAndLeavesNothingBeside) {
+  AppHarness app;
+  TempFolder folder("tallyvane-services");
+  const std::string kept = folder.file("kept.csv");
+  const std::string fresh = folder.file("fresh.csv");
+  std::ofstream(kept) << "an older and longer ledger than the new one";
+  std::filesystem::permissions(kept, std::filesystem::perms(0640));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const std::string& path : {kept, fresh}) {
+    ASSERT_EQ(pick(app, path).first, "ok") << path;
+    EXPECT_EQ(outcome(app.call(write_call(path, csv))),
+              (std::pair<std::string, Json>{"ok", nullptr}))
+        << path;
+    EXPECT_EQ(read_file(path), csv) << path;
+  }
+  const auto mode = [](const std::string& path) {
+    return static_cast<mode_t>(std::filesystem::status(path).permissions()) & 0777;
+  };
+  EXPECT_EQ(mode(kept), 0640u) << "the old file's mode was not kept";
+  EXPECT_EQ(mode(fresh), 0666u & ~mask);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"fresh.csv", "kept.csv"})) << "a temporary file stayed";
+}
+
+// A folder named with the byte 0xE9 used to come back as U+FFFD, a path
+// that no pick had handed out.
+TEST(FileWrite, AFolderNameThatIsNotUtf8IsWrittenAtItsExactBytes) {
+  AppHarness app;
+  TempFolder folder("tallyvane-services");
+  const std::filesystem::path latin1 = folder.path / "caf\xe9";
+  std::filesystem::create_directory(latin1);
+  const auto answer = pick(app, (latin1 / "report.csv").string());
+  const std::string shown = folder.file("caf\xef\xbf\xbd/report.csv");
+  ASSERT_EQ(answer, (std::pair<std::string, Json>{"ok", shown}));
+  EXPECT_EQ(outcome(app.call(write_call(shown, csv))),
+            (std::pair<std::string, Json>{"ok", nullptr}));
+  EXPECT_EQ(read_file(latin1 / "report.csv"), csv);
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "caf\xef\xbf\xbd"));
+}
+
+TEST(PickedPaths, HandThePageTextAndMapItBackToTheFileTheDialogChose) {
+  const struct {
+    const char* name;
+    std::string chosen;
+    std::optional<std::string> text;  // none: it names no file
+    ChosenFile file;
+  } cases[] = {
+      {"UTF-8 stays as it is",
+       "/nowhere-tallyvane/caf\xc3\xa9/r.csv",
+       "/nowhere-tallyvane/caf\xc3\xa9/r.csv",
+       {"/nowhere-tallyvane/caf\xc3\xa9", "r.csv"}},
+      {"a folder byte that is not UTF-8",
+       "/nowhere-tallyvane/caf\xe9/r.csv",
+       "/nowhere-tallyvane/caf\xef\xbf\xbd/r.csv",
+       {"/nowhere-tallyvane/caf\xe9", "r.csv"}},
+      {"a file name byte that is not UTF-8",
+       "/nowhere-tallyvane/r\xe9.csv",
+       "/nowhere-tallyvane/r\xef\xbf\xbd.csv",
+       {"/nowhere-tallyvane", "r\xe9.csv"}},
+      {"other spellings",
+       "file:///nowhere-tallyvane/./x/..//r.csv",
+       "/nowhere-tallyvane/r.csv",
+       {"/nowhere-tallyvane", "r.csv"}},
+      {"a file in the root", "/r.csv", "/r.csv", {"/", "r.csv"}},
+      {"the root", "/", std::nullopt, {}},
+      {"a relative path", "r.csv", std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    PickedPaths picked;
+    const auto text = picked.allow(c.chosen);
+    EXPECT_EQ(text, c.text) << c.name;
+    if (!text) continue;
+    EXPECT_TRUE(g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
+        << c.name;
+    EXPECT_EQ(picked.find(*text), c.file) << c.name;
+  }
+
+  // Two folders that read the same: the text names the one picked last.
+  PickedPaths picked;
+  const std::string text = "/nowhere-tallyvane/\xef\xbf\xbd/r.csv";
+  ASSERT_EQ(picked.allow("/nowhere-tallyvane/\xe9/r.csv"), text);
+  ASSERT_EQ(picked.allow("/nowhere-tallyvane/\xe8/r.csv"), text);
+  EXPECT_EQ(picked.find(text), (ChosenFile{"/nowhere-tallyvane/\xe8", "r.csv"}));
+}
+
+TEST(PickedPaths, AFolderReachedThroughALinkIsWhereTheLinkPointedAtThePick) {
+  TempFolder folder("tallyvane-services");
+  std::filesystem::create_directory(folder.path / "real");
+  std::filesystem::create_directory_symlink(folder.path / "real", folder.path / "link");
+  PickedPaths picked;
+  const std::string chosen = folder.file("link/r.csv");
+  ASSERT_EQ(picked.allow(chosen), chosen) << "the page sees the path as the person chose it";
+  EXPECT_EQ(picked.find(chosen), (ChosenFile{folder.file("real"), "r.csv"}));
 }
 
 TEST(SaveDialog, CancelAnswersNullAndAllowsNothing) {

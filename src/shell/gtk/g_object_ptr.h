@@ -45,6 +45,15 @@ struct GBytesDeleter {
 };
 using g_bytes_ptr = std::unique_ptr<GBytes, GBytesDeleter>;
 
+// An attached source, taken off its loop when the holder goes.
+struct GSourceDestroyer {
+  void operator()(GSource* source) const {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+using g_source_ptr = std::unique_ptr<GSource, GSourceDestroyer>;
+
 struct SoupHeadersDeleter {
   void operator()(SoupMessageHeaders* headers) const { soup_message_headers_unref(headers); }
 };

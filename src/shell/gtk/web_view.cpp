@@ -280,32 +280,36 @@ void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer dat
   read.url = webkit_uri_scheme_request_get_uri(request);
   read.headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
   auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
+  // Known now: the window may close while the body is read.
+  std::optional<Caller> caller;
+  if (webkit_uri_scheme_request_get_web_view(request) == self->web_view_) {
+    caller = Caller{self->label_, self->label_};
+  }
   if (!body || read_up_to(body.get(), read.body, body_read_at_once)) {
-    self->dispatch_ipc(request, std::move(read));
+    self->dispatch_ipc(request, std::move(read), std::move(caller));
     return;
   }
-  // Large bodies are dispatched in the order they came, after their reads.
-  auto waiting = std::make_shared<LargeBody>(LargeBody{retain(request), std::move(read), false});
+  // Large bodies are dispatched in the order they came, after their reads,
+  // also once the window has closed: the call was taken while it was open.
+  auto waiting = std::make_shared<LargeBody>(
+      LargeBody{retain(request), std::move(read), std::move(caller), false});
   self->large_bodies_.push_back(waiting);
   Bytes start = std::move(waiting->read.body);
   std::weak_ptr<char> alive = self->alive_;
   read_rest_in_background(std::move(body), std::move(start), [self, alive, waiting](Bytes bytes) {
-    if (alive.expired()) return;  // the window closed meanwhile
+    if (alive.expired()) return;  // the loop gave up on the closed window
     waiting->read.body = std::move(bytes);
     waiting->ready = true;
     while (!self->large_bodies_.empty() && self->large_bodies_.front()->ready) {
       auto next = std::move(self->large_bodies_.front());
       self->large_bodies_.pop_front();
-      self->dispatch_ipc(next->request.get(), std::move(next->read));
+      self->dispatch_ipc(next->request.get(), std::move(next->read), std::move(next->caller));
     }
   });
 }
 
-void WebViewWindow::dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest read) {
-  std::optional<Caller> caller;
-  if (webkit_uri_scheme_request_get_web_view(request) == web_view_) {
-    caller = Caller{label_, label_};
-  }
+void WebViewWindow::dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest read,
+                                 std::optional<Caller> caller) {
   // Held until the answer comes, which may be after a dialog closed.
   auto held = std::make_shared<g_object_ptr<WebKitURISchemeRequest>>(retain(request));
   callbacks_.ipc(std::move(read), std::move(caller), [held](IpcResponse response) {

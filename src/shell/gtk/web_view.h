@@ -29,6 +29,9 @@ class WebViewWindow {
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
   void show();
+  // Calls whose large bodies are still being read (or wait for an earlier
+  // one's), to be dispatched even once the window has closed.
+  std::size_t calls_being_received() const { return large_bodies_.size(); }
   // The window was destroyed by GTK (the person closed it).
   void forget_window() {
     window_ = nullptr;
@@ -42,7 +45,7 @@ class WebViewWindow {
   static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
-  void dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest read);
+  void dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest read, std::optional<Caller> caller);
   static void on_channel_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                  gpointer self);
 
@@ -51,6 +54,7 @@ class WebViewWindow {
   struct LargeBody {
     g_object_ptr<WebKitURISchemeRequest> request;
     IpcRequest read;
+    std::optional<Caller> caller;
     bool ready;
   };
   std::deque<std::shared_ptr<LargeBody>> large_bodies_;

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -61,6 +63,32 @@ class GtkWindowLoop final : public WindowLoop {
     running_ = false;
   }
 
+  bool finish_receiving(std::chrono::steady_clock::time_point deadline) override {
+    const auto left = [&] {
+      return std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                          std::chrono::steady_clock::now());
+    };
+    // Wakes the wait below at the deadline, if nothing else does first.
+    g_source_ptr wake(g_timeout_source_new(
+        static_cast<guint>(std::max(left(), std::chrono::milliseconds(0)).count())));
+    g_source_set_callback(
+        wake.get(), +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(wake.get(), nullptr);
+    while (calls_being_received() > 0 && left().count() > 0) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    const bool finished = calls_being_received() == 0;
+    closing_.clear();
+    return finished;
+  }
+
+  std::size_t calls_being_received() const {
+    std::size_t calls = 0;
+    for (const auto& window : windows_) calls += window->calls_being_received();
+    for (const auto& window : closing_) calls += window->calls_being_received();
+    return calls;
+  }
+
   const WebViewWindow* find(std::string_view label) const {
     for (const auto& window : windows_) {
       if (window->label() == label) return window.get();
@@ -70,15 +98,24 @@ class GtkWindowLoop final : public WindowLoop {
 
  private:
   void closed(GtkWindow* gone) {
-    std::erase_if(windows_, [&](const std::unique_ptr<WebViewWindow>& window) {
-      return window->window() == gone ? (window->forget_window(), true) : false;
-    });
+    for (auto window = windows_.begin(); window != windows_.end();) {
+      if ((*window)->window() != gone) {
+        ++window;
+        continue;
+      }
+      (*window)->forget_window();
+      // Its context stays while the bodies of calls it took are read.
+      if ((*window)->calls_being_received() > 0) closing_.push_back(std::move(*window));
+      window = windows_.erase(window);
+    }
     if (windows_.empty() && running_) gtk_main_quit();
   }
 
   GtkNativeDialogs dialogs_;
   GioUrlOpener opener_;
   std::vector<std::unique_ptr<WebViewWindow>> windows_;
+  // Closed, still reading calls it took while open; no longer found by label.
+  std::vector<std::unique_ptr<WebViewWindow>> closing_;
   bool running_ = false;
 };
 
@@ -94,6 +131,10 @@ Result<std::unique_ptr<WindowLoop>, PlatformError> create_window_loop() {
 WebKitWebView* web_view_of(WindowLoop& loop, std::string_view label) {
   const WebViewWindow* window = static_cast<GtkWindowLoop&>(loop).find(label);
   return window ? window->web_view() : nullptr;
+}
+
+std::size_t calls_being_received(WindowLoop& loop) {
+  return static_cast<GtkWindowLoop&>(loop).calls_being_received();
 }
 
 }  // namespace tallyvane::shell::gtk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -20,5 +21,8 @@ Result<std::unique_ptr<WindowLoop>, PlatformError> create_window_loop();
 
 // The web view of a window the loop created; null when there is none.
 WebKitWebView* web_view_of(WindowLoop& loop, std::string_view label);
+
+// Calls whose bodies the loop's windows, open or closed, are still reading.
+std::size_t calls_being_received(WindowLoop& loop);
 
 }  // namespace tallyvane::shell::gtk
