@@ -88,7 +88,8 @@ describe('the error box', () => {
   it.each([
     ['a wrong password', 'login', () => existing, 'not-the-password', 'Invalid login credentials'],
     ['an unknown e-mail', 'login', () => uniqueEmail('nobody'), PASSWORD, 'Invalid login credentials'],
-    ['a weak password', 'register', () => uniqueEmail('weak'), '123', /password/i],
+    // Six code units for the browser's minimum, three characters for the backend's.
+    ['a weak password', 'register', () => uniqueEmail('weak'), '\u{1F600}\u{1F600}\u{1F600}', /password/i],
     ['a duplicate registration', 'register', () => existing, PASSWORD, 'User already registered'],
     ['a password of blanks', 'login', () => existing, '     ', 'Enter email and password'],
   ])('%s shows its message and keeps the typed e-mail', async (_name, mode, emailOf, password, message) => {
