@@ -179,18 +179,28 @@ function overflowOf(page) {
   );
 }
 
-describe.each([320, 360])('the largest amounts at %i px', (width) => {
-  it.each(['dark', 'light'])('stay inside their cards in the %s theme, and nothing scrolls sideways', async (theme) => {
+// Every figure, the donut's total too: one line each, moved whole to a line of
+// its own or made smaller, never broken between its digits.
+const FIGURES = `${AMOUNTS}, .category-donut-summary strong`;
+
+/** overflowOf, and the figures broken across lines. */
+async function layoutOf(page) {
+  return { ...(await overflowOf(page)), broken: await brokenTexts(page, FIGURES, { insideFigures: true }) };
+}
+
+describe.each([320, 360, 800, 1280])('the largest amounts at %i px', (width) => {
+  it.each(['dark', 'light'])('stay whole inside their cards in the %s theme, and nothing scrolls sideways', async (theme) => {
     const { page } = await openWithLedger(`wide-${width}-${theme}`, { width, height: 700 });
     await useTheme(page, theme);
     const seen = {};
-    seen.month = await overflowOf(page);
+    seen.month = await layoutOf(page);
     await page.click('.period-btn[data-period="all"]');
-    seen.allTime = await overflowOf(page);
+    seen.allTime = await layoutOf(page);
+    await page.screenshot({ path: path.join(SCREENSHOTS, `amounts-${theme}-${width}-dashboard.png`), fullPage: true });
     await goToTab(page, 'transactions');
-    seen.history = await overflowOf(page);
+    seen.history = await layoutOf(page);
     await page.screenshot({ path: path.join(SCREENSHOTS, `amounts-${theme}-${width}.png`), fullPage: true });
-    const fine = { outside: [], sideways: false };
+    const fine = { outside: [], sideways: false, broken: [] };
     expect(seen).toEqual({ month: fine, allTime: fine, history: fine });
     // The history did print the largest amounts.
     expect(await page.$$eval('.transaction-amount', (els) => els.map((el) => el.textContent))).toEqual(
@@ -208,31 +218,34 @@ const ORDINARY_LEDGER = [
   ['income', '1234.56', 'Sales', 'Market sale', '2025-03-02'],
 ];
 
-/** Visible texts the layout breaks anywhere (figures) or inside a word (notes). */
-function brokenTexts(page, selector, { insideWords }) {
+/**
+ * Visible texts the layout breaks anywhere (the whole text is one unit), inside
+ * a word (notes) or inside one of the figures it holds (a text of two figures
+ * may break between them).
+ */
+function brokenTexts(page, selector, { insideWords = false, insideFigures = false }) {
   return page.evaluate(
-    ([sel, wordsOnly]) => {
+    ([sel, unit]) => {
       const lines = (text, start, end) => {
         const range = document.createRange();
         range.setStart(text, start);
         range.setEnd(text, end);
         return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
       };
+      const UNITS = { text: /^.*$/gs, words: /[^ ]+/g, figures: /[-+]?[£€$][\d,]+(?:\.\d+)?/g };
       const broken = (el) => {
         const text = el.firstChild;
-        if (!wordsOnly) return lines(text, 0, text.length) > 1;
-        let at = 0;
-        return text.data.split(' ').some((word) => {
-          const across = word.length > 0 && lines(text, at, at + word.length) > 1;
-          at += word.length + 1;
-          return across;
-        });
+        // An empty value (a bar of nothing) has no line to break.
+        if (!text) return false;
+        return [...text.data.matchAll(UNITS[unit])].some(
+          (match) => match[0].length > 0 && lines(text, match.index, match.index + match[0].length) > 1,
+        );
       };
       return [...document.querySelectorAll(sel)]
         .filter((el) => el.checkVisibility() && broken(el))
         .map((el) => el.textContent);
     },
-    [selector, insideWords],
+    [selector, insideWords ? 'words' : insideFigures ? 'figures' : 'text'],
   );
 }
 

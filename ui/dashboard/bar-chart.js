@@ -1,6 +1,7 @@
 // The cash-flow bar chart: an income and an expense bar per bucket.
 import { escapeAttribute, escapeHtml } from '../frame/escape.js';
 import { formatCurrencyAmount } from '../frame/format.js';
+import { figureEms, figureWidthStyle } from './figure-ems.js';
 
 const TALLEST_BAR_PX = 140;
 // Small values stay visible, and an empty bucket still shows a stub.
@@ -37,14 +38,18 @@ function renderBar(kind, value, scale) {
   return `<div class="chart-bar ${kind}-bar" style="height: ${escapeAttribute(barHeight(value, scale))}px"></div>`;
 }
 
+// Sized by the wider of its two figures, which each keep to one line.
+function renderCaption(bucket) {
+  if (bucket.income === 0 && bucket.expense === 0) return '<div class="chart-bar-value"></div>';
+  const figures = [formatCurrencyAmount(bucket.income), formatCurrencyAmount(bucket.expense)];
+  const widest = figures.reduce((a, b) => (figureEms(b) > figureEms(a) ? b : a));
+  return `<div class="chart-bar-value" ${figureWidthStyle(widest)}>${escapeHtml(figures.join(' / '))}</div>`;
+}
+
 function renderBarGroup(bucket, scale) {
-  const caption =
-    bucket.income === 0 && bucket.expense === 0
-      ? ''
-      : `${formatCurrencyAmount(bucket.income)} / ${formatCurrencyAmount(bucket.expense)}`;
   return (
     '<div class="chart-bar-group">' +
-    `<div class="chart-bar-value">${escapeHtml(caption)}</div>` +
+    renderCaption(bucket) +
     '<div class="chart-bar-wrap dual-bar-wrap">' +
     renderBar('income', bucket.income, scale) +
     renderBar('expense', bucket.expense, scale) +

@@ -2,6 +2,7 @@
 import { escapeHtml } from '../frame/escape.js';
 import { formatCurrencyAmount } from '../frame/format.js';
 import { countText } from './count-text.js';
+import { figureEms, figureWidthStyle } from './figure-ems.js';
 
 /**
  * @typedef {Object} HeroFigures  the period's figures, worked out by the page
@@ -15,15 +16,17 @@ import { countText } from './count-text.js';
  * @property {number} average
  */
 
-// The figure's length lets the style shrink it to fit its card on one line.
-function renderMetric(cardClass, title, value, caption) {
-  const figure = formatCurrencyAmount(value);
+// The figure's width lets the style shrink it to fit its card on one line.
+function renderMetric(cardClass, title, figure, caption) {
   return (
     `<div class="overview-metric ${cardClass}"><span>${title}</span>` +
-    `<strong style="--figure-chars: ${figure.length}">${escapeHtml(figure)}</strong>` +
+    `<strong ${figureWidthStyle(figure)}>${escapeHtml(figure)}</strong>` +
     `<small>${escapeHtml(caption)}</small></div>`
   );
 }
+
+// Wider than half a phone's card holds at the smallest size (13px): the cards stack there.
+const HALF_CARD_EMS = 7;
 
 /** @param {HeroFigures} figures */
 export function renderHeroCard({ label, message, transactionCount, categoryCount, income, expense, net, average }) {
@@ -33,21 +36,26 @@ export function renderHeroCard({ label, message, transactionCount, categoryCount
     countText(categoryCount, 'category', 'categories'),
     net < 0 ? 'watch spend' : 'cash positive',
   ];
+  const metrics = [
+    ['income-card', 'Income', formatCurrencyAmount(income), 'Money in'],
+    ['expense-card', 'Expenses', formatCurrencyAmount(expense), 'Money out'],
+    ['neutral-card', 'Average', formatCurrencyAmount(average), countText(transactionCount, 'entry', 'entries')],
+  ];
+  const long = metrics.some(([, , figure]) => figureEms(figure) > HALF_CARD_EMS) ? ' long-figures' : '';
+  const balance = formatCurrencyAmount(net);
   return (
     '<section class="panel dashboard-hero-card">' +
     '<div class="dashboard-hero-balance">' +
     `<span class="dashboard-overview-eyebrow">${escapeHtml(label)}</span>` +
     '<h2>Total balance</h2>' +
-    `<strong class="dashboard-balance ${sign}">${escapeHtml(formatCurrencyAmount(net))}</strong>` +
+    `<strong class="dashboard-balance ${sign}" ${figureWidthStyle(balance)}>${escapeHtml(balance)}</strong>` +
     `<p>${escapeHtml(message)}</p>` +
     '</div>' +
     '<div class="dashboard-overview-meta">' +
     chips.map((chip) => `<span class="dashboard-meta-chip">${escapeHtml(chip)}</span>`).join('') +
     '</div>' +
-    '<div class="dashboard-overview-metrics premium-metrics-grid">' +
-    renderMetric('income-card', 'Income', income, 'Money in') +
-    renderMetric('expense-card', 'Expenses', expense, 'Money out') +
-    renderMetric('neutral-card', 'Average', average, countText(transactionCount, 'entry', 'entries')) +
+    `<div class="dashboard-overview-metrics premium-metrics-grid${long}">` +
+    metrics.map((metric) => renderMetric(...metric)).join('') +
     '</div>' +
     '</section>'
   );
