@@ -57,6 +57,11 @@ Result<std::monostate, AppError> App::create_windows() {
     if (!window.create) continue;
     auto created = loop_->create_window(window, web_view_setup(window));
     if (created) continue;
+    if (created.error().code == PlatformError::already_running) {
+      return fail(AppError::window, manifest_.config.identity.product_name.value_or(
+                                        manifest_.config.identity.identifier) +
+                                        " is already running: " + created.error().message);
+    }
     if (created.error().code == PlatformError::runtime_missing) {
       loop_->dialogs().show_missing_runtime(missing_runtime_dialog());
       return fail(AppError::window, std::string(missing_runtime_error));
@@ -96,6 +101,10 @@ WebViewSetup App::web_view_setup(const WindowDefinition& window) const {
         [respond = std::move(respond)](CommandAnswer answer) { respond(ipc_response(answer)); });
   };
   setup.callbacks.web_process_ended = [this](std::string_view what) { diagnostics_(what); };
+  setup.callbacks.download_refused = [this](std::string_view scheme) {
+    diagnostics_("refused a download of a " + std::string(scheme) +
+                 ": address; files are saved only through the save dialog");
+  };
   setup.callbacks.channel = [this](std::string_view text, std::string_view url,
                                    const Caller& caller,
                                    std::function<void(std::string)> run_script) {

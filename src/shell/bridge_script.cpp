@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/dispatcher.h"
 #include "shell/scripts.h"
 
 namespace tallyvane::shell {
@@ -21,6 +22,9 @@ std::string render_bridge_script(std::string_view invoke_key, std::string_view o
   std::string script(scripts::bridge);
   replace_once(script, "__INVOKE_KEY__", literal(invoke_key));
   replace_once(script, "__OS_NAME__", literal(os_name));
+  replace_once(script, "__MAX_PAYLOAD__", std::to_string(max_command_payload));
+  replace_once(script, "__FILE_WRITE__", literal(file_write_command));
+  replace_once(script, "__OVERSIZED_REASON__", literal(oversized_reason));
   return script;
 }
 
@@ -29,6 +33,8 @@ std::string render_channel_relay(std::string_view invoke_key,
   std::string script(scripts::channel_relay);
   replace_once(script, "__INVOKE_KEY__", literal(invoke_key));
   replace_once(script, "__CHANNEL_POST__", channel_post_function);
+  replace_once(script, "__MAX_PAYLOAD__", std::to_string(max_command_payload));
+  replace_once(script, "__FILE_WRITE__", literal(file_write_command));
   return script;
 }
 

@@ -44,6 +44,11 @@ struct Caller {
   std::string webview_label;
 };
 
+// The most a call other than the file write carries: enough for any alert
+// or argument, while reading and laying out 64 MiB held the window for
+// seconds. The file write carries an export and has no bound of this kind.
+inline constexpr std::size_t max_command_payload = 1024 * 1024;
+
 // One page call as the dispatcher receives it.
 struct CommandMessage {
   std::string command;  // "greet", or a service command such as "plugin:dialog|pick_save_path"
@@ -53,6 +58,9 @@ struct CommandMessage {
   Headers headers;
   std::string origin;  // URL of the calling page
   std::string key;
+  // The payload was past the command's bound and left unread; the call is
+  // refused once its key has been checked.
+  bool oversized = false;
 };
 
 // What goes back to the page.

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,9 @@ namespace {
 // alert of a whole error page is cut, and the cut is said in the box.
 constexpr std::size_t box_characters = 1000;
 constexpr std::size_t box_lines = 25;
+
+constexpr std::string_view save_dialog_open =
+    "A save dialog is already open: choose a file in it or cancel it first";
 
 // The text of one box, gathered from one alert or from several that came
 // while another box was open: kept up to what the box shows, the rest only
@@ -42,10 +47,12 @@ class BoxText {
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = at + 1;
       while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-      const bool newline = text[at] == '\n';
-      if (newline && hidden_ == 0) ++lines_;
+      const std::string_view character = text.substr(at, end - at);
+      if (hidden_ == 0 && starts_line(character)) ++lines_;
+      after_carriage_return_ = character == "\r";
       if (hidden_ == 0 && characters_ < box_characters && lines_ <= box_lines) {
-        kept_.append(text.substr(at, end - at));
+        // The box's text ends at a NUL; a mark keeps what follows in view.
+        kept_.append(character == std::string_view("\0", 1) ? "\uFFFD" : character);
         ++characters_;
       } else {
         ++hidden_;
@@ -54,9 +61,19 @@ class BoxText {
     }
   }
 
+  // Every character after which the box starts a new line; CR LF is one.
+  bool starts_line(std::string_view character) const {
+    if (character == "\n") return !after_carriage_return_;
+    return std::find(line_breaks.begin(), line_breaks.end(), character) != line_breaks.end();
+  }
+
+  static constexpr std::array<std::string_view, 6> line_breaks = {"\r",     "\v",     "\f",
+                                                                  "\u0085", "\u2028", "\u2029"};
+
   std::string kept_;
   std::size_t characters_ = 0;
   std::size_t lines_ = 1;
+  bool after_carriage_return_ = false;
   std::size_t hidden_ = 0;
   bool empty_ = true;
 };
@@ -105,6 +122,7 @@ class DialogService final : public Service {
     dialogs_ = &context.loop.dialogs();
     box_open_ = false;
     waiting_.reset();
+    save_open_ = false;
     picked_ = &context.picked_paths;
     product_name_ = context.manifest.config.identity.product_name.value_or(
         context.manifest.config.identity.identifier);
@@ -115,7 +133,7 @@ class DialogService final : public Service {
     if (command == "show_message_dialog") {
       show_message_dialog(request);
     } else if (command == "pick_save_path") {
-      pick_save_path(request);
+      pick_one_save_path(request);
     } else {
       return false;
     }
@@ -155,6 +173,24 @@ class DialogService final : public Service {
                            });
   }
 
+  // One save dialog at a time: it is modal, so a person cannot ask for a
+  // second while it is open, and a call made meanwhile is refused rather
+  // than queued, so no page can line up dialogs that open later unasked.
+  void pick_one_save_path(CommandRequest& request) {
+    if (save_open_) {
+      request.resolver.reject(std::string(save_dialog_open));
+      return;
+    }
+    save_open_ = true;
+    const CommandResolver page = request.resolver;
+    request.resolver = CommandResolver(page.command(), page.callback(), page.error(),
+                                       [this, page](CommandAnswer answer) {
+                                         save_open_ = false;
+                                         page.answer(std::move(answer));
+                                       });
+    pick_save_path(request);
+  }
+
   void pick_save_path(CommandRequest& request) {
     dialogs_->pick_save_path(
         request.caller.window_label, read_save_options(request.payload),
@@ -179,6 +215,7 @@ class DialogService final : public Service {
   std::string product_name_;
   bool box_open_ = false;
   std::optional<Waiting> waiting_;
+  bool save_open_ = false;
 };
 
 }  // namespace

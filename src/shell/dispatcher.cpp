@@ -42,6 +42,14 @@ std::optional<ServiceCommand> split_service_command(std::string_view name) {
   return ServiceCommand{name.substr(0, separator), command};
 }
 
+std::size_t payload_limit(std::string_view command) {
+  const auto service_command = split_service_command(command);
+  const auto write = split_service_command(file_write_command);
+  const bool file_write = service_command && service_command->service == write->service &&
+                          service_command->command == write->command;
+  return file_write ? SIZE_MAX : max_command_payload;
+}
+
 bool is_local_origin(std::string_view origin) {
   static const std::optional<ParsedOrigin> page = parse_origin(core::page_origin);
   const std::optional<ParsedOrigin> caller = parse_origin(origin);
@@ -81,6 +89,10 @@ void Dispatcher::dispatch(CommandMessage message, const Caller& caller, Responde
   }
 
   CommandResolver resolver(message.command, message.callback, message.error, std::move(respond));
+  if (message.oversized) {
+    resolver.reject("Command " + message.command + std::string(oversized_reason));
+    return;
+  }
   const std::optional<ServiceCommand> service_command = split_service_command(message.command);
   const core::CommandKey key = service_command
                                    ? core::CommandKey{std::string(service_command->service),

@@ -23,6 +23,16 @@ struct ServiceCommand {
 };
 std::optional<ServiceCommand> split_service_command(std::string_view name);
 
+// How many payload bytes a call of `command` may carry.
+std::size_t payload_limit(std::string_view command);
+
+// The one command whose payload is not bounded so, as the page names it.
+inline constexpr std::string_view file_write_command = "fs|write_text_to_file";
+// A call past its bound is refused with "Command <name>" and this.
+inline constexpr std::string_view oversized_reason =
+    " carries more than 1024 KiB of arguments, the most for any call but the file write";
+static_assert(max_command_payload == 1024 * 1024, "oversized_reason names the bound");
+
 // Whether a call's origin is the page origin: scheme, host and port of the
 // parsed URL compared exactly, never as a text prefix.
 bool is_local_origin(std::string_view origin);

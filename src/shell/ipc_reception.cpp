@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/utf8.h"
+#include "shell/dispatcher.h"
 
 namespace tallyvane::shell {
 namespace {
@@ -80,6 +81,12 @@ std::variant<IpcResponse, CommandMessage> receive_ipc_request(IpcRequest request
   if (origin == nullptr) return refusal(500, "missing the Origin header");
   message.origin = *origin;
 
+  message.headers = request.headers;
+  if (request.body.size() > payload_limit(message.command)) {
+    message.oversized = true;  // left unread: refused once the key is checked
+    return message;
+  }
+
   const std::string* content_type = find_header(request.headers, "Content-Type");
   const std::string type = content_type ? media_type(*content_type) : "";
   if (type.empty() || type == "application/octet-stream") {
@@ -100,8 +107,12 @@ std::variant<IpcResponse, CommandMessage> receive_ipc_request(IpcRequest request
   } else {
     return refusal(500, "unsupported content type");
   }
-  message.headers = request.headers;
   return message;
+}
+
+std::size_t ipc_body_read_limit(std::string_view url) {
+  const std::size_t limit = payload_limit(command_of(url).value_or(""));
+  return limit == SIZE_MAX ? limit : limit + 1;
 }
 
 IpcResponse caller_gone_response() { return refusal(500, "the calling web view is gone"); }

@@ -31,6 +31,10 @@ inline constexpr std::string_view response_header = "Host-Response";
 // never dispatched; anything else becomes the message to dispatch.
 std::variant<IpcResponse, CommandMessage> receive_ipc_request(IpcRequest request);
 
+// How much of a request's body to read at most: one byte past the bound of
+// the command its URL names, so that a larger one is seen as such.
+std::size_t ipc_body_read_limit(std::string_view url);
+
 // The answer to a request whose web view no longer exists.
 IpcResponse caller_gone_response();
 

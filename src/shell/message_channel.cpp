@@ -1,5 +1,7 @@
 #include "shell/message_channel.h"
 
+#include "shell/dispatcher.h"
+
 namespace tallyvane::shell {
 namespace {
 
@@ -27,6 +29,59 @@ std::optional<Bytes> read_bytes(const Json& array) {
   return bytes;
 }
 
+// The fields the relay and the bridge write first (key, command, callback
+// ids), read without reading on into the payload.
+class HeadReader final : public nlohmann::json_sax<Json> {
+ public:
+  CommandMessage head;
+  bool has_key = false, has_command = false, has_callback = false, has_error = false;
+
+  bool key(string_t& name) override {
+    if (depth_ != 1) return true;
+    field_ = name;
+    return name == channel_key_field || name == "cmd" || name == "callback" || name == "error";
+  }
+  bool string(string_t& value) override {
+    if (field_ == channel_key_field) {
+      head.key = value;
+      has_key = true;
+    } else if (field_ == "cmd") {
+      head.command = value;
+      has_command = !value.empty();
+    }
+    return true;
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (value > 0xffffffffu) return true;
+    if (field_ == "callback") {
+      head.callback = static_cast<std::uint32_t>(value);
+      has_callback = true;
+    } else if (field_ == "error") {
+      head.error = static_cast<std::uint32_t>(value);
+      has_error = true;
+    }
+    return true;
+  }
+  bool start_object(std::size_t) override { return ++depth_ == 1; }
+  bool end_object() override { return false; }
+  bool start_array(std::size_t) override { return false; }
+  bool end_array() override { return false; }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool binary(binary_t&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  bool complete() const { return has_key && has_command && has_callback && has_error; }
+
+ private:
+  int depth_ = 0;
+  std::string field_;
+};
+
 }  // namespace
 
 Result<CommandMessage, ChannelError> read_channel_message(std::string_view text,
@@ -34,6 +89,18 @@ Result<CommandMessage, ChannelError> read_channel_message(std::string_view text,
   const auto unreadable = [](std::string why) {
     return fail(ChannelError::unreadable, "unreadable command message: " + why);
   };
+  // A message past the bound of its command (here the whole message counts)
+  // is answered from its first fields, its payload never read.
+  if (text.size() > max_command_payload) {
+    HeadReader reader;
+    Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, false);
+    if (!reader.complete()) return unreadable("too large to read");
+    if (payload_limit(reader.head.command) < text.size()) {
+      reader.head.oversized = true;
+      reader.head.origin = std::string(page_url);
+      return std::move(reader.head);
+    }
+  }
   // The payload sits one level inside the message, and gets the same bound
   // as a body on the ipc scheme.
   auto parsed = read_page_json(text, max_json_depth + 1);

@@ -1,3 +1,4 @@
+#include "core/link_address.h"
 #include "core/url_scope.h"
 #include "shell/command_args.h"
 #include "shell/platform.h"
@@ -28,11 +29,12 @@ class OpenerService final : public Service {
       request.resolver.reject(url.error().message);
       return true;
     }
-    if (scope_ == nullptr || !core::url_in_scope(*scope_, url.value())) {
+    const auto link = core::openable_link(url.value());
+    if (!link || scope_ == nullptr || !core::url_in_scope(*scope_, *link)) {
       request.resolver.reject("Not allowed to open url " + url.value());
       return true;
     }
-    auto opened = opener_->open(url.value());
+    auto opened = opener_->open(*link);
     if (opened) {
       request.resolver.resolve(nullptr);
     } else {

@@ -27,7 +27,8 @@ inline constexpr std::string_view webui_scheme = "webui";
 inline constexpr std::string_view ipc_scheme = "ipc";
 inline constexpr std::string_view ipc_origin = "ipc://localhost";
 
-enum class PlatformError { no_display, runtime_missing, failed };
+// already_running: another run holds the window's data folder.
+enum class PlatformError { no_display, runtime_missing, already_running, failed };
 
 struct FileFilter {
   std::string name;
@@ -98,6 +99,10 @@ struct WebViewCallbacks {
   // The web view's process ended and the app is loading again in a new one;
   // `what` says so for the diagnostics.
   std::function<void(std::string_view what)> web_process_ended;
+  // A frame started a download, which was cancelled before it had a file:
+  // the app saves files only through its save dialog. `scheme` is the
+  // download's ("data", "blob", "https", …); runs once the download is over.
+  std::function<void(std::string_view scheme)> download_refused;
 };
 
 struct WebViewSetup {

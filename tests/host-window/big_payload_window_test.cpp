@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,26 +27,6 @@ using shell::fixtures::TempFolder;
 using namespace std::chrono_literals;
 
 const std::string greet = settled("__HOST_BRIDGE__.invoke('greet', {name: 'Ada'})");
-
-std::vector<GtkWindow*> open_message_boxes() {
-  std::vector<GtkWindow*> open;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-      open.push_back(GTK_WINDOW(item->data));
-    }
-  }
-  g_list_free(toplevels);
-  return open;
-}
-
-std::string text_of(GtkWindow* box) {
-  gchar* text = nullptr;
-  g_object_get(box, "text", &text, nullptr);
-  std::string copy = text ? text : "";
-  g_free(text);
-  return copy;
-}
 
 TEST(BigPayloads, A256KiBAlertIsCutInABoxThatFitsTheScreenAndCommandsAreAnsweredMeanwhile) {
   LiveApp app;
@@ -123,6 +104,99 @@ TEST(BigPayloads, ThreeHundredAlertsShowOneBoxAtATimeAndEachCallSettles) {
     // The gathered box goes on in the order the page sent them.
     if (shown.size() > 1) {
       EXPECT_TRUE(shown[1].starts_with("alert 1\n\nalert 2\n\n")) << shown[1];
+    }
+  });
+}
+
+// A 64 MiB greeting name held the window loop for 8.8 s, a 64 MiB alert
+// for 4.3 s.
+TEST(BigPayloads, A64MiBGreetingOrAlertIsRefusedForItsSizeOverBothTransports) {
+  LiveApp app;
+  app.run([](LiveApp& live) {
+    const std::string refusal =
+        " carries more than 1024 KiB of arguments, the most for any call but the file write";
+    const std::string calls = R"(
+      const big = 'x'.repeat(64 * 1024 * 1024);
+      const started = performance.now();
+      const outcome = (promise) => promise.then((v) => 'ok', (e) => String(e));
+      // Under the bound in characters, past it in bytes: the page lets it
+      // go, the host refuses it.
+      const wide = '\u00e9'.repeat(600 * 1024);
+      const answers = [await outcome(__HOST_BRIDGE__.invoke('greet', {name: big})),
+                       await outcome(__HOST_BRIDGE__.invoke('dialog|show_message_dialog',
+                                                            {message: big})),
+                       await outcome(__HOST_BRIDGE__.invoke('greet', {name: wide}))];
+      return {answers, ms: performance.now() - started};)";
+    for (const char* transport : {"scheme", "channel"}) {
+      if (std::string(transport) == "channel") block_the_scheme(live);
+      struct Ticks {
+        gint64 last = g_get_monotonic_time();
+        gint64 longest = 0;
+      } ticks;
+      const guint ticker = g_timeout_add(
+          5,
+          +[](gpointer data) -> gboolean {
+            auto* t = static_cast<Ticks*>(data);
+            const gint64 now = g_get_monotonic_time();
+            t->longest = std::max(t->longest, now - t->last);
+            t->last = now;
+            return G_SOURCE_CONTINUE;
+          },
+          &ticks);
+      const auto answered = live.eval(calls, 60s);
+      g_source_remove(ticker);
+      std::printf("longest gap of the window loop: %lld ms\n",
+                  static_cast<long long>(ticks.longest / 1000));
+      ASSERT_TRUE(answered.has_value()) << transport;
+      EXPECT_EQ((*answered)["answers"], json::array({"Command greet" + refusal,
+                                                     "Command dialog|show_message_dialog" + refusal,
+                                                     "Command greet" + refusal}))
+          << transport;
+      // Refused before any box was made: an accepted alert keeps its box open.
+      EXPECT_TRUE(open_message_boxes().empty()) << transport;
+      std::printf("two 64 MiB calls and a 1.2 MB one refused over the %s in %.0f ms\n", transport,
+                  (*answered)["ms"].get<double>());
+      EXPECT_EQ(live.eval(greet),
+                json({{"ok", "Hello, Ada! This greeting comes from the desktop host."}}))
+          << transport;
+    }
+  });
+}
+
+// In the box itself: text after a NUL used to be dropped, and 990 carriage
+// returns or paragraph separators went past the line limit.
+TEST(BigPayloads, AMessageBoxShowsTextAfterANulAndCountsEveryKindOfLineBreak) {
+  LiveApp app;
+  app.run([](LiveApp& live) {
+    const struct {
+      const char* name;
+      const char* text;  // a page expression
+      std::string shown_start;
+      std::string line_break;  // counted in what is shown
+    } cases[] = {
+        {"a NUL", "'before\\0after'", "before\uFFFDafter", "\n"},
+        {"carriage returns", "'\\r'.repeat(990)", std::string(24, '\r'), "\r"},
+        {"CR LF", "'a\\r\\n'.repeat(990)", "a\r\na\r\n", "\r\n"},
+        {"paragraph separators", "'a\\u2029'.repeat(990)", "a\u2029a\u2029", "\u2029"},
+        {"line separators", "'a\\u2028'.repeat(990)", "a\u2028a\u2028", "\u2028"},
+        {"next-line controls", "'a\\u0085'.repeat(990)", "a\u0085a\u0085", "\u0085"},
+    };
+    for (const auto& c : cases) {
+      live.eval("window.__shown = __HOST_BRIDGE__.invoke('dialog|show_message_dialog', {message: " +
+                std::string(c.text) + "}); return true;");
+      GtkWindow* box = live.find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+      ASSERT_NE(box, nullptr) << c.name << ": no box";
+      const std::string text = text_of(box);
+      EXPECT_TRUE(text.starts_with(c.shown_start)) << c.name;
+      std::size_t breaks = 0;
+      for (std::size_t at = text.find(c.line_break); at != std::string::npos;
+           at = text.find(c.line_break, at + c.line_break.size())) {
+        ++breaks;
+      }
+      // At most 25 lines of the text; what was cut is said below them.
+      EXPECT_LE(breaks, 24u) << c.name;
+      gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+      EXPECT_EQ(live.eval(settled("window.__shown")), json({{"ok", nullptr}})) << c.name;
     }
   });
 }

@@ -22,17 +22,6 @@ void show_remote_page(LiveApp& live) {
   }));
 }
 
-// From here on the page's requests to the ipc scheme fail, so its calls go
-// over the message channel.
-void block_the_scheme(LiveApp& live) {
-  live.eval(R"(
-    const policy = document.createElement('meta');
-    policy.httpEquiv = 'Content-Security-Policy';
-    policy.content = "connect-src 'self'";
-    document.head.append(policy);
-    return true;)");
-}
-
 // Lets the page's console errors be read back.
 void record_console_errors(LiveApp& live) {
   live.eval(R"(
@@ -133,8 +122,18 @@ TEST(HostilePage, ACrossOriginFrameWithTheKeyIsRefusedOverBothTransports) {
     EXPECT_EQ(live.eval(settled("__HOST_BRIDGE__.invoke('greet', {name: 'Ada'})")),
               json({{"ok", greeting}}));
     EXPECT_TRUE(live.opener().opened.empty());
-    EXPECT_EQ(live.find_toplevel(GTK_TYPE_MESSAGE_DIALOG, std::chrono::milliseconds(0)), nullptr)
-        << "the frame opened a message box";
+    // The page's own box, asked for after the frame's attempts, is the one
+    // that opens: a box the frame had got would be open before it, or share
+    // its text.
+    live.eval(R"(
+      window.__box = __HOST_BRIDGE__.invoke('dialog|show_message_dialog', {message: 'from the page'});
+      return true;)");
+    GtkWindow* box = live.find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+    ASSERT_NE(box, nullptr) << "the page's own box did not open";
+    EXPECT_EQ(open_message_boxes().size(), 1u) << "the frame opened a message box";
+    EXPECT_EQ(text_of(box), "from the page") << "the frame's text reached a box";
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    EXPECT_EQ(live.eval(settled("window.__box")), json({{"ok", nullptr}}));
   });
 }
 

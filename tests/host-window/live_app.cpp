@@ -37,6 +37,36 @@ class KeyNotingLoop final : public shell::WindowLoop {
 
 }  // namespace
 
+std::vector<GtkWindow*> open_toplevels(GType type) {
+  std::vector<GtkWindow*> open;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) &&
+        gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      open.push_back(GTK_WINDOW(item->data));
+    }
+  }
+  g_list_free(toplevels);
+  return open;
+}
+
+std::string text_of(GtkWindow* box) {
+  gchar* text = nullptr;
+  g_object_get(box, "text", &text, nullptr);
+  std::string copy = text ? text : "";
+  g_free(text);
+  return copy;
+}
+
+void block_the_scheme(LiveApp& live) {
+  live.eval(R"(
+    const policy = document.createElement('meta');
+    policy.httpEquiv = 'Content-Security-Policy';
+    policy.content = "connect-src 'self'";
+    document.head.append(policy);
+    return true;)");
+}
+
 LiveApp::LiveApp() {
   shell::AppBuilder builder(shell::gtk::channel_post_function);
   builder.add_service(shell::make_fs_service())
@@ -128,14 +158,8 @@ GtkWindow* LiveApp::find_toplevel(GType type, std::chrono::milliseconds limit) {
   GtkWindow* found = nullptr;
   wait_until(
       [&] {
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* item = toplevels; item != nullptr && found == nullptr; item = item->next) {
-          if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) &&
-              gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-            found = GTK_WINDOW(item->data);
-          }
-        }
-        g_list_free(toplevels);
+        const auto open = open_toplevels(type);
+        found = open.empty() ? nullptr : open.front();
         return found != nullptr;
       },
       limit);

@@ -31,6 +31,19 @@ inline std::string settled(const std::string& promise) {
   return "try { return {ok: await " + promise + "}; } catch (e) { return {error: String(e)}; }";
 }
 
+// The visible top-level windows of a GTK type (message boxes, file
+// choosers), and the text a message box shows.
+std::vector<GtkWindow*> open_toplevels(GType type);
+std::string text_of(GtkWindow* box);
+inline std::vector<GtkWindow*> open_message_boxes() {
+  return open_toplevels(GTK_TYPE_MESSAGE_DIALOG);
+}
+
+class LiveApp;
+// From here on the page's requests to the ipc scheme fail, so its calls go
+// over the message channel.
+void block_the_scheme(LiveApp& live);
+
 // The host's application in a real WebKitGTK window, with a link opener that
 // records instead of starting a browser. A test's steps run inside the
 // window loop; the window closes when they end.

@@ -46,6 +46,12 @@ TEST(MissingRuntimeDialog, ShowsTheThreeParagraphsWithTheLinkAndWaitsForThePerso
   const shell::MissingRuntimeDialog text = shell::missing_runtime_dialog();
   EXPECT_EQ(seen.markup, text.first + "\n\n" + text.link_lead + " <a href=\"" + text.link + "\">" +
                              text.link + "</a>\n\n" + text.last + "\n");
+  // It used to send a Linux user to another platform's runtime and its
+  // download page.
+  EXPECT_NE(seen.markup.find("libwebkit2gtk-4.1-0"), std::string::npos) << seen.markup;
+  for (const char* other : {"WebView2", "microsoft"}) {
+    EXPECT_EQ(seen.markup.find(other), std::string::npos) << other;
+  }
 }
 
 }  // namespace

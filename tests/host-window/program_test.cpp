@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -73,6 +74,20 @@ class Program {
     return exit_code_;
   }
 
+  bool running() {
+    int status = 0;
+    return !exit_code_ && waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+  // Ends it as a crash would, and waits for it.
+  void kill_now() {
+    if (exit_code_) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exit_code_ = 128 + SIGKILL;
+  }
+
   std::string errors() const {
     std::ifstream in(stderr_path_);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -111,6 +126,37 @@ TEST(Program, OpensItsWindowOnTheWebUiAndClosingItEndsWithZero) {
       << "no data folder of its own";
   display.request_close(*window);
   EXPECT_EQ(program.wait(60s), 0) << program.errors();
+}
+
+// Two starts on one data folder used to run two windows over one storage.
+TEST(Program, ASecondStartOnTheSameDataFolderSaysItIsRunningAndExits101) {
+  XDisplay display;
+  ASSERT_TRUE(display.connected()) << "run under xvfb-run";
+  auto first = std::make_unique<Program>();
+  ASSERT_TRUE(eventually([&] { return display.find_window("Tallyvane").has_value(); }, 60s))
+      << first->errors();
+  const std::string data = (first->home() / "data").string();
+  const std::string folder = data + "/com.ostrelle.tallyvane";
+  {
+    Program second({{"XDG_DATA_HOME", data}});
+    EXPECT_EQ(second.wait(60s), 101);
+    EXPECT_NE(second.errors().find("tallyvane: Failed to setup app: Tallyvane is already running: "
+                                   "another run holds its data folder " +
+                                   folder),
+              std::string::npos)
+        << second.errors();
+  }
+  EXPECT_TRUE(first->running()) << "the first run ended";
+
+  // The lock goes with its holder, however it ends.
+  first->kill_now();
+  Program third({{"XDG_DATA_HOME", data}});
+  std::optional<unsigned long> window;
+  EXPECT_TRUE(
+      eventually([&] { return (window = display.find_window("Tallyvane")).has_value(); }, 60s))
+      << third.errors();
+  if (window) display.request_close(*window);
+  EXPECT_EQ(third.wait(60s), 0) << third.errors();
 }
 
 TEST(Program, AFailedStartUpExits101WithItsMessage) {

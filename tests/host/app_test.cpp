@@ -140,9 +140,11 @@ TEST(AppDeathTest, NoWebViewShowsTheMissingRuntimeDialogThenExits101) {
         app->run();
       },
       ::testing::ExitedWithCode(101),
-      "dialog \\[Error\\] Could not find the WebView2 Runtime\\. \\| Make sure it is installed or "
-      "download it from https://[^ ]+ \\| You may have it installed on another user account, but "
-      "it is not available for this one\\.\n"
+      "dialog \\[Error\\] Could not find the system web view \\(WebKitGTK 4\\.1\\)\\. \\| Make "
+      "sure "
+      "the package libwebkit2gtk-4\\.1-0 is installed; it is described at "
+      "https://packages\\.debian\\.org/stable/libwebkit2gtk-4\\.1-0 \\| Install it with your "
+      "package manager, for example: sudo apt install libwebkit2gtk-4\\.1-0\n"
       "tallyvane: Failed to setup app: Could not find the webview runtime, make sure it is "
       "installed \\(at src/shell/app.cpp:[0-9]+\\)");
 }

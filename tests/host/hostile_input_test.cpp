@@ -51,6 +51,12 @@ std::shared_ptr<std::optional<IpcResponse>> alert(AppHarness& app, const std::st
   return settled;
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(MessageBoxText, ALongTextIsCutToAReadableLengthAndTheCutIsSaid) {
   const std::string marker = " more characters not shown)";
   const struct {
@@ -64,6 +70,15 @@ TEST(MessageBoxText, ALongTextIsCutToAReadableLengthAndTheCutIsSaid) {
       {"thousands of short lines", std::string(5000, '\n'), std::string(24, '\n'), true},
       {"multi-byte characters are not split", std::string(3000, 'a').replace(999, 1, "\xc3\xa9"),
        std::string(999, 'a') + "\xc3\xa9", true},
+      // The box's text used to end at a NUL, and other line breaks than LF
+      // went past the line limit.
+      {"text after a NUL is shown", std::string("before\0after", 12), "before\uFFFDafter", false},
+      {"990 carriage returns", std::string(990, '\r'), std::string(24, '\r'), true},
+      {"CR LF is one line", repeated("\r\n", 990), repeated("\r\n", 24), true},
+      {"paragraph separators", repeated("\u2029", 990), repeated("\u2029", 24), true},
+      {"line separators", repeated("\u2028", 990), repeated("\u2028", 24), true},
+      {"next-line controls", repeated("\u0085", 990), repeated("\u0085", 24), true},
+      {"form feeds between words", repeated("a\f", 990), repeated("a\f", 24) + "a", true},
   };
   for (const auto& c : cases) {
     AppHarness app;
@@ -75,7 +90,7 @@ TEST(MessageBoxText, ALongTextIsCutToAReadableLengthAndTheCutIsSaid) {
     EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr))
         << c.name;
     if (!c.cut) {
-      EXPECT_EQ(shown, c.text) << c.name;
+      EXPECT_EQ(shown, c.shown_start) << c.name;
       continue;
     }
     EXPECT_TRUE(shown.ends_with(marker)) << c.name << ": " << shown.substr(shown.size() - 60);
@@ -135,6 +150,113 @@ void pick(AppHarness& app, const std::string& path) {
     saves.clear();
   });
   ASSERT_EQ(outcome(answer).first, "ok");
+}
+
+// Forty calls used to open forty modal choosers at once, and a thousand
+// hung the host.
+TEST(SaveDialog, OneIsOpenAtATimeAndCallsMeanwhileAreRefusedWhileOthersAreAnswered) {
+  AppHarness app;
+  std::vector<std::shared_ptr<std::optional<IpcResponse>>> answers;
+  for (int i = 0; i < 40; ++i) {
+    auto answer = std::make_shared<std::optional<IpcResponse>>();
+    app.setup().callbacks.ipc(app.request({"dialog%7Cpick_save_path", R"({"options":{}})"}),
+                              Caller{"main", "main"},
+                              [answer](IpcResponse response) { *answer = std::move(response); });
+    answers.push_back(answer);
+  }
+  auto& saves = app.loop->dialogs_.saves;
+  ASSERT_EQ(saves.size(), 1u) << "more than one save dialog open";
+  EXPECT_FALSE(answers[0]->has_value()) << "answered before the person chose";
+  const Json refusal = "A save dialog is already open: choose a file in it or cancel it first";
+  for (std::size_t i = 1; i < answers.size(); ++i) {
+    EXPECT_EQ(outcome(*answers[i]), (std::pair<std::string, Json>{"error", refusal})) << i;
+  }
+  EXPECT_EQ(outcome(app.call({"greet", R"({"name":"Ada"})"})).first, "ok");
+
+  // Once the person has chosen, the next call opens a dialog again.
+  saves[0].chosen(std::nullopt);
+  saves.clear();
+  EXPECT_EQ(outcome(*answers[0]), (std::pair<std::string, Json>{"ok", nullptr}));
+  TempFolder folder("tallyvane-hostile");
+  pick(app, (folder.path / "export.csv").string());
+}
+
+std::string greet_body(std::size_t size) {
+  const std::string frame = R"({"name":""})";
+  return R"({"name":")" + std::string(size - frame.size(), 'a') + R"("})";
+}
+
+// A 64 MiB greeting name or alert used to hold the window loop for seconds
+// while it was read and laid out.
+TEST(PayloadBound, CallsOtherThanTheFileWriteCarryAtMostOneMiBOverBothTransports) {
+  const std::string refusal =
+      " carries more than 1024 KiB of arguments, the most for any call but the file write";
+  AppHarness app;
+  EXPECT_EQ(outcome(app.call({"greet", greet_body(max_command_payload)})).first, "ok")
+      << "at the bound";
+  const struct {
+    const char* command;
+    std::string body;
+  } past[] = {
+      {"greet", greet_body(max_command_payload + 1)},
+      {"dialog|show_message_dialog", Json{{"message", std::string(64 * 1024 * 1024, 'x')}}.dump()},
+      {"opener|open_external_link",
+       Json{{"url", "https://example.com/" + std::string(2'000'000, 'a')}}.dump()},
+      {"dialog|pick_save_path", std::string(max_command_payload + 1, ' ')},
+  };
+  for (const auto& c : past) {
+    std::string encoded = c.command;
+    if (const auto bar = encoded.find('|'); bar != std::string::npos)
+      encoded.replace(bar, 1, "%7C");
+    EXPECT_EQ(
+        outcome(app.call({encoded, c.body})),
+        (std::pair<std::string, Json>{"error", "Command " + std::string(c.command) + refusal}))
+        << c.command;
+  }
+  EXPECT_TRUE(app.loop->dialogs_.messages.empty());
+  EXPECT_TRUE(app.loop->dialogs_.saves.empty());
+  EXPECT_TRUE(app.loop->opener_.opened.empty());
+  // Without the key, even that answer is not given.
+  EXPECT_EQ(app.call_briefly({"greet",
+                              greet_body(max_command_payload + 1),
+                              "application/json",
+                              {},
+                              std::string(core::page_origin),
+                              "wrong key"}),
+            std::nullopt);
+
+  // Over the message channel, where the whole message counts.
+  std::vector<std::string> scripts;
+  const auto post = [&](const std::string& command, const std::string& key) {
+    const Json message = {{"cmd", command},
+                          {"callback", 5},
+                          {"error", 6},
+                          {"payload", Json::parse(greet_body(max_command_payload + 1))},
+                          {"__HOST_INVOKE_KEY__", key}};
+    app.setup().callbacks.channel(
+        message.dump(), "webui://localhost/index.html", {"main", "main"},
+        [&](std::string script) { scripts.push_back(std::move(script)); });
+  };
+  post("greet", app.invoke_key());
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0].substr(0, 200), "window.__HOST_BRIDGE__.runCallback(6, " +
+                                           Json("Command greet" + refusal).dump() + ");");
+  post("greet", "wrong key");
+  EXPECT_EQ(scripts.size(), 1u) << "answered a call without the key";
+  // The file write is not bounded so: it is read, and refused for its path.
+  post("fs|write_text_to_file", app.invoke_key());
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[1].find(refusal), std::string::npos) << scripts[1].substr(0, 200);
+}
+
+TEST(PayloadBound, TheFileWriteCarriesAnExportPastTheBound) {
+  AppHarness app;
+  TempFolder folder("tallyvane-hostile");
+  const auto picked = folder.path / "export.csv";
+  pick(app, picked);
+  const std::string text(3 * max_command_payload, 'x');
+  EXPECT_EQ(outcome(app.call(write_call(picked, text))).first, "ok");
+  EXPECT_EQ(std::filesystem::file_size(picked), text.size());
 }
 
 TEST(FileWrite, WhatWasPlantedAtThePickedPathAfterThePickIsNotWrittenThrough) {

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/url_scope.h"
-#include "grant_keys.h"
 
 namespace tallyvane::core {
 namespace {
 
-using fixtures::expected_grant_keys;
-using fixtures::text_of;
+std::string text_of(const CommandKey& key) { return key.service + "|" + key.command; }
 
 RuntimeAuthority main_authority() {
   PermissionCatalogue catalogue = build_permission_catalogue();
@@ -40,7 +38,10 @@ void expect_decisions(const RuntimeAuthority& authority, const std::vector<CallC
 
 TEST(RuntimeAuthority, AllowsEveryGrantedCommandFromMainWithItsOneEntry) {
   const RuntimeAuthority authority = main_authority();
-  for (const CommandKey& key : expected_grant_keys()) {
+  auto grant = build_capability_grant(build_permission_catalogue(), main_window_capability());
+  ASSERT_TRUE(grant.ok());
+  ASSERT_EQ(grant.value().allowed_entries.size(), 103u);
+  for (const auto& [key, entries] : grant.value().allowed_entries) {
     const AccessDecision decision = authority.resolve_access(key, "main", "main", LocalCall{});
     ASSERT_TRUE(decision.matched.has_value()) << text_of(key);
     ASSERT_EQ(decision.matched->size(), 1u) << text_of(key);

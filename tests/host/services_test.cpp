@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app_harness.h"
+#include "link_cases.h"
 #include "temp_folder.h"
 
 namespace tallyvane::shell {
@@ -260,27 +261,20 @@ TEST(MessageDialog, ShowsTheTextUnderTheProductNameAndSettlesWhenClosed) {
   EXPECT_EQ(outcome(app.call({"dialog%7Cshow_message_dialog", R"({"message":7})"})).first, "error");
 }
 
+// Odd addresses used to reach the system's handler ("https://", a newline,
+// a right-to-left override, a mail attachment), while capitals were refused.
 TEST(LinkOpener, OpensExactlyTheFourProtocolsWithTheDefaultHandler) {
   AppHarness app;
-  const struct {
-    const char* url;
-    bool opened;
-  } cases[] = {
-      {"https://example.com/?q=50%off", true}, {"http://example.com/", true},
-      {"mailto:owner@example.com", true},      {"tel:+441632960000", true},
-      {"javascript:alert(1)", false},          {"file:///etc/passwd", false},
-      {"webui://localhost/index.html", false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : fixtures::link_cases()) {
     app.loop->opener_.opened.clear();
     const auto answer =
         outcome(app.call({"opener%7Copen_external_link", Json{{"url", c.url}}.dump()}));
     if (c.opened) {
-      EXPECT_EQ(answer.first, "ok") << c.url;
-      EXPECT_EQ(app.loop->opener_.opened, std::vector<std::string>{c.url});
+      EXPECT_EQ(answer.first, "ok") << c.name;
+      EXPECT_EQ(app.loop->opener_.opened, std::vector<std::string>{*c.opened}) << c.name;
     } else {
-      EXPECT_EQ(answer.second, std::string("Not allowed to open url ") + c.url);
-      EXPECT_TRUE(app.loop->opener_.opened.empty()) << c.url;
+      EXPECT_EQ(answer.second, std::string("Not allowed to open url ") + c.url) << c.name;
+      EXPECT_TRUE(app.loop->opener_.opened.empty()) << c.name;
     }
   }
 }

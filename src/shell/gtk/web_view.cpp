@@ -8,6 +8,7 @@
 
 #include "shell/file_paths.h"
 #include "shell/gtk/webkit_compat.h"
+#include "shell/instance_lock.h"
 
 namespace tallyvane::shell::gtk {
 namespace {
@@ -68,11 +69,13 @@ constexpr std::size_t body_read_at_once = 64 * 1024;
 struct BodyRead {
   g_object_ptr<GInputStream> stream;
   Bytes bytes;
+  std::size_t limit;
   std::function<void(Bytes)> done;
 };
 
-// The stream is let go on the main thread, where WebKit made it.
-void read_rest_in_background(g_object_ptr<GInputStream> stream, Bytes start,
+// The stream is let go on the main thread, where WebKit made it. Reading
+// stops at `limit`: what lies past a command's bound is never held.
+void read_rest_in_background(g_object_ptr<GInputStream> stream, Bytes start, std::size_t limit,
                              std::function<void(Bytes)> done) {
   GTask* task = g_task_new(
       nullptr, nullptr,
@@ -85,12 +88,12 @@ void read_rest_in_background(g_object_ptr<GInputStream> stream, Bytes start,
       },
       nullptr);
   g_task_set_task_data(
-      task, new BodyRead{std::move(stream), std::move(start), std::move(done)},
+      task, new BodyRead{std::move(stream), std::move(start), limit, std::move(done)},
       +[](gpointer read) { delete static_cast<BodyRead*>(read); });
   g_task_run_in_thread(
       task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
         auto* read = static_cast<BodyRead*>(data);
-        read_up_to(read->stream.get(), read->bytes, SIZE_MAX);
+        read_up_to(read->stream.get(), read->bytes, read->limit);
         g_task_return_boolean(self, TRUE);
       });
   g_object_unref(task);  // the running task holds its own reference
@@ -202,6 +205,16 @@ Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
   }
 
   std::unique_ptr<WebViewWindow> self(new WebViewWindow());
+  // Before the web view opens the storage of the folder.
+  switch (InstanceLock::take(setup.data_directory, self->instance_lock_)) {
+    case InstanceLock::Outcome::held_elsewhere:
+      return fail(PlatformError::already_running,
+                  "another run holds its data folder " + setup.data_directory);
+    case InstanceLock::Outcome::unavailable:
+      return window_failure("cannot make the lock file in the folder " + setup.data_directory);
+    case InstanceLock::Outcome::taken:
+      break;
+  }
   self->label_ = definition.label;
   self->visible_ = definition.visible;
   self->callbacks_ = std::move(setup.callbacks);
@@ -221,6 +234,10 @@ Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
                                          on_webui_request, self.get(), nullptr);
   webkit_web_context_register_uri_scheme(self->context_.get(), std::string(ipc_scheme).c_str(),
                                          on_ipc_request, self.get(), nullptr);
+  // No frame saves a file on its own: a download would land in the home
+  // folder under a name the page chose.
+  g_signal_connect(self->context_.get(), "download-started", G_CALLBACK(on_download_started),
+                   self.get());
 
   self->content_ = adopt(webkit_user_content_manager_new());
   for (const std::string& script : setup.page_scripts) {
@@ -258,6 +275,8 @@ Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
 }
 
 WebViewWindow::~WebViewWindow() {
+  // The web view may keep the context a little longer than this window.
+  if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
@@ -296,16 +315,19 @@ void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer dat
   self->large_bodies_.push_back(waiting);
   Bytes start = std::move(waiting->read.body);
   std::weak_ptr<char> alive = self->alive_;
-  read_rest_in_background(std::move(body), std::move(start), [self, alive, waiting](Bytes bytes) {
-    if (alive.expired()) return;  // the loop gave up on the closed window
-    waiting->read.body = std::move(bytes);
-    waiting->ready = true;
-    while (!self->large_bodies_.empty() && self->large_bodies_.front()->ready) {
-      auto next = std::move(self->large_bodies_.front());
-      self->large_bodies_.pop_front();
-      self->dispatch_ipc(next->request.get(), std::move(next->read), std::move(next->caller));
-    }
-  });
+  const std::size_t limit = ipc_body_read_limit(waiting->read.url);
+  read_rest_in_background(
+      std::move(body), std::move(start), limit, [self, alive, waiting](Bytes bytes) {
+        if (alive.expired()) return;  // the loop gave up on the closed window
+        waiting->read.body = std::move(bytes);
+        waiting->ready = true;
+        while (!self->large_bodies_.empty() && self->large_bodies_.front()->ready) {
+          auto next = std::move(self->large_bodies_.front());
+          self->large_bodies_.pop_front();
+          self->dispatch_ipc(next->request.get(), std::move(next->read),
+                             std::move(next->caller));
+        }
+      });
 }
 
 void WebViewWindow::dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest read,
@@ -345,6 +367,34 @@ void WebViewWindow::on_web_process_terminated(WebKitWebView* view,
                                        "; loading the app again in a new one");
   }
   webkit_web_view_load_uri(view, self->page_url_.c_str());
+}
+
+// Cancelled before it is given a destination, so no file is ever made; a
+// destination asked for all the same is refused too.
+void WebViewWindow::on_download_started(WebKitWebContext*, WebKitDownload* download,
+                                        gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* refused, gchar*, gpointer) -> gboolean {
+                     webkit_download_cancel(refused);
+                     return TRUE;
+                   }),
+                   nullptr);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+  using Refused = std::function<void()>;
+  auto* report = new Refused([self, alive = std::weak_ptr<char>(self->alive_),
+                              what = std::string(scheme ? scheme : "unknown")] {
+    if (!alive.expired() && self->callbacks_.download_refused) {
+      self->callbacks_.download_refused(what);
+    }
+  });
+  g_signal_connect_data(
+      download, "finished",
+      G_CALLBACK(+[](WebKitDownload*, gpointer held) { (*static_cast<Refused*>(held))(); }), report,
+      +[](gpointer held, GClosure*) { delete static_cast<Refused*>(held); }, G_CONNECT_DEFAULT);
+  webkit_download_cancel(download);
 }
 
 void WebViewWindow::on_channel_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -9,6 +9,7 @@
 
 #include "core/result.h"
 #include "shell/gtk/g_object_ptr.h"
+#include "shell/instance_lock.h"
 #include "shell/platform.h"
 #include "shell/restart_budget.h"
 
@@ -48,6 +49,7 @@ class WebViewWindow {
   void dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest read, std::optional<Caller> caller);
   static void on_channel_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                  gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
   std::string label_;
   std::string page_url_;
@@ -63,7 +65,8 @@ class WebViewWindow {
   std::shared_ptr<char> alive_ = std::make_shared<char>();
   WebViewCallbacks callbacks_;
   RestartBudget restarts_;
-  bool stopped_ = false;  // the page kept dying: the notice is shown for good
+  bool stopped_ = false;        // the page kept dying: the notice is shown for good
+  InstanceLock instance_lock_;  // one run per data folder, for the window's life
   g_object_ptr<WebKitWebContext> context_;
   g_object_ptr<WebKitUserContentManager> content_;
   // Owned by the GTK widget tree: the window holds the view, GTK holds the

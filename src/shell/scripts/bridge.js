@@ -1,8 +1,13 @@
-// The page's bridge to the host. The host replaces the two upper-case
+// The page's bridge to the host. The host replaces the upper-case
 // placeholders below before it injects this script into every page.
 (() => {
   const invokeKey = __INVOKE_KEY__;
   const osName = __OS_NAME__;
+  // The host refuses a larger payload of any command but the file write;
+  // refused here, it never crosses to the host at all.
+  const maxPayload = __MAX_PAYLOAD__;
+  const fileWrite = __FILE_WRITE__;
+  const oversizedReason = __OVERSIZED_REASON__;
   const ipcBase = 'ipc://localhost/';
   const serializeHook = '__HOST_SERIALIZE__';
   // The channel relay listens for this event; it adds the key itself.
@@ -132,6 +137,14 @@
     return { __proto__: null, binary: false, body: stringify(payload, toJsonValue) };
   }
 
+  // At most the payload's size in bytes: a text has at least as many UTF-8
+  // bytes as UTF-16 units.
+  const payloadSize = ({ binary, body }) =>
+    binary ? viewLength(body) : typeof body === 'string' ? body.length : 0;
+
+  const refuseOversized = (message) =>
+    runCallback(message.error, `Command ${NativeString(message.cmd)}${oversizedReason}`);
+
   // One call, ready for either transport.
   const packMessage = ({ cmd, callback, error, payload, options }) => ({
     __proto__: null,
@@ -226,8 +239,13 @@
     return arrayJoin(parts, '');
   }
 
+  // The whole message counts on the channel.
   function sendOverChannel(message) {
     const text = channelText(message);
+    if (message.cmd !== fileWrite && text.length > maxPayload) {
+      refuseOversized(message);
+      return;
+    }
     dispatchEvent(pageDocument, new NativeCustomEvent(channelEvent, { __proto__: null, detail: text }));
   }
 
@@ -262,6 +280,10 @@
       // A call that cannot be encoded or built is refused and changes nothing.
       try {
         const message = packMessage({ cmd, callback, error, payload: args, options });
+        if (cmd !== fileWrite && payloadSize(message.encoded) > maxPayload) {
+          refuseOversized(message);
+          return;
+        }
         if (channelOnly) sendOverChannel(message);
         else sendOverScheme(message);
       } catch (failure) {

@@ -1,0 +1,103 @@
+#include "core/link_address.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace tallyvane::core {
+namespace {
+
+// Hidden or look-alike text in an address: a handler may read it otherwise
+// than the person saw it.
+bool hidden_character(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_SPACE_SEPARATOR:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool plain_text(std::string_view url) {
+  if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr)) return false;
+  for (const char* at = url.data(); at < url.data() + url.size(); at = g_utf8_next_char(at)) {
+    if (hidden_character(g_utf8_get_char(at))) return false;
+  }
+  return true;
+}
+
+bool host_label_character(char c) { return g_ascii_isalnum(c) || c == '-' || c == '_'; }
+
+// A name of dot-separated labels (one final dot allowed), or an IP literal.
+bool valid_host(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  const std::string text(host);
+  if (g_hostname_is_ip_address(text.c_str())) return true;
+  if (host.back() == '.') host.remove_suffix(1);
+  std::size_t label = 0;
+  for (const char c : host) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+    } else if (host_label_character(c) && ++label <= 63) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return label > 0;
+}
+
+constexpr std::array<std::string_view, 5> mailto_fields = {"to", "cc", "bcc", "subject", "body"};
+
+// Field names are compared decoded and without regard to case, as mail
+// programs read them.
+bool mailto_fields_allowed(std::string_view query) {
+  while (!query.empty()) {
+    const std::size_t end = std::min(query.find('&'), query.size());
+    const std::string_view field = query.substr(0, end);
+    query.remove_prefix(std::min(end + 1, query.size()));
+    if (field.empty()) continue;
+    const std::string name(field.substr(0, field.find('=')));
+    const std::unique_ptr<char, decltype(&g_free)> decoded(
+        g_uri_unescape_string(name.c_str(), nullptr), g_free);
+    if (!decoded) return false;
+    const std::unique_ptr<char, decltype(&g_free)> folded(g_ascii_strdown(decoded.get(), -1),
+                                                          g_free);
+    if (std::find(mailto_fields.begin(), mailto_fields.end(), std::string_view(folded.get())) ==
+        mailto_fields.end()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> openable_link(std::string_view url) {
+  if (url.size() > max_link_length || !plain_text(url)) return std::nullopt;
+  const std::string text(url);
+  // Relaxed: a page's URL.href leaves a bare "%" as it is ("?q=50%off").
+  const std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
+      g_uri_parse(text.c_str(),
+                  static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr),
+      g_uri_unref);
+  if (!uri) return std::nullopt;
+  const std::string scheme = g_uri_get_scheme(uri.get());  // GLib gives it in lower case
+  if (scheme == "http" || scheme == "https") {
+    const char* host = g_uri_get_host(uri.get());
+    if (host == nullptr || !valid_host(host)) return std::nullopt;
+  } else if (scheme == "mailto") {
+    const char* query = g_uri_get_query(uri.get());
+    if (query != nullptr && !mailto_fields_allowed(query)) return std::nullopt;
+  }
+  return scheme + text.substr(scheme.size());
+}
+
+}  // namespace tallyvane::core
