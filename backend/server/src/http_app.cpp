@@ -167,7 +167,8 @@ rest::RestRequest rest_request(const http::Request& req) {
 // A signed-in user is one caller wherever it calls from; anyone else is
 // the address it calls from.
 std::string caller_of(const App& app, const http::RequestHead& head, const std::string& peer) {
-  if (auto bearer = bearer_token(head.headers.get("Authorization"))) {
+  const std::string authorization = head.headers.get("Authorization");
+  if (auto bearer = bearer_token(authorization)) {
     auto verified = verify_jwt(std::string(*bearer), app.config.jwt_secret, unix_now());
     if (verified) {
       auto subject = verified->claims.find("sub");
