@@ -5,7 +5,7 @@
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { backendAddress, connectMany, rawRequest, readAnswer, requestHead, startExtraServer } from './raw-http.js';
-import { newClient, PASSWORD, readLedger, signedUpUser } from './support.js';
+import { newClient, PASSWORD, readLedger, signedUpUser, until } from './support.js';
 
 const BUDGET_MIB = 32;
 // The budget plus the server's own memory (code, pooled connections, 1,000
@@ -37,15 +37,6 @@ function bytesInFlight(port) {
       const remotePort = parseInt(remote.split(':')[1], 16);
       return (localPort === port && rx > 0) || (remotePort === port && state === '01' && tx > 0);
     }).length;
-}
-
-// Waits for a definite state, polling; fails after `timeoutMs` (a fault bound, not a figure).
-async function until(condition, timeoutMs, what) {
-  const end = Date.now() + timeoutMs;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error(`not within ${timeoutMs} ms: ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 // Sends the head and SENT bytes of a body that never ends; resolves with

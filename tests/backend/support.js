@@ -35,6 +35,14 @@ export function uniqueEmail(label) {
 
 export const PASSWORD = 'correct horse 42';
 
+// A person of `signedUpUser`, signed in on another server.
+export async function signedInOn(url, person) {
+  const client = newClient(url);
+  const { error } = await client.auth.signInWithPassword({ email: person.email, password: PASSWORD });
+  if (error) throw error;
+  return { ...person, client };
+}
+
 // A signed-in person: their client, user id and session.
 export async function signedUpUser(label) {
   const client = newClient();
@@ -91,6 +99,27 @@ export function adminQuery(sql) {
     ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-d', setting('TALLYVANE_BACKEND_ADMIN_DB'), '-c', sql],
     { encoding: 'utf8' },
   ).trim();
+}
+
+// Writes `rows` ledger rows of `userId` in the database at once, each
+// with a note of 5,000 characters (the longest taken) in category
+// `category`: about 5.2 KB a row as JSON.
+export function bulkLedger(userId, rows, category = 'Bulk') {
+  adminQuery(
+    `INSERT INTO public.transactions (user_id, type, amount, category, note, date)
+     SELECT '${userId}', 'expense', 1 + i % 100, '${category}', repeat('n', 4990) || lpad(i::text, 10, '0'),
+            date '2024-01-01' + i % 365
+       FROM generate_series(1, ${Number(rows)}) AS i`,
+  );
+}
+
+// Waits for a definite state, polling; fails after `timeoutMs` (a fault bound, not a figure).
+export async function until(condition, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  while (!(await condition())) {
+    if (Date.now() > end) throw new Error(`not within ${timeoutMs} ms: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 // A fingerprint of every table the API reaches, to show a request changed nothing.
