@@ -18,8 +18,8 @@ import {
   uniqueEmail,
 } from './support.js';
 
-// Rows of 5.2 KB: about 59 MB as JSON.
-const LEDGER_ROWS = 11400;
+// About 59 MB as JSON, in rows of 211 bytes.
+const LEDGER_ROWS = 280000;
 // The bystander's read; the old server took 14 to 18 s.
 const BOUND_MS = 1000;
 
@@ -61,7 +61,7 @@ describe('beside one caller flooding the server (16 database connections, 32 wor
 
   it(`with 40 reads of a 59 MB ledger, another user's read is answered within ${BOUND_MS} ms`, async () => {
     const caller = await signedInOn(server.url, await signedUpUser('large-ledger'));
-    bulkLedger(caller.userId, LEDGER_ROWS);
+    bulkLedger(caller.userId, LEDGER_ROWS, 20);
 
     const { result, ms, unanswered, answers } = await readBeside(
       () => caller.client.from('transactions').select('*'),

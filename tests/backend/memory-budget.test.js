@@ -138,26 +138,33 @@ function heldAnswer(socket) {
   return { status, whole };
 }
 
-describe('write answers nobody takes (a 32 MiB budget)', () => {
-  let writeServer;
-  let writers = [];
+// A server of its own with the budget, for the tests of one block, and the
+// sockets they open, destroyed afterwards.
+function ownBudgetServer() {
+  const held = { server: null, sockets: [] };
   beforeAll(async () => {
-    writeServer = await startExtraServer({ TALLYVANE_BACKEND_BUFFER_BUDGET_MIB: String(BUDGET_MIB) });
+    held.server = await startExtraServer({ TALLYVANE_BACKEND_BUFFER_BUDGET_MIB: String(BUDGET_MIB) });
   });
   afterAll(async () => {
-    for (const socket of writers) socket.destroy();
-    await writeServer?.stop();
+    for (const socket of held.sockets) socket.destroy();
+    await held.server?.stop();
   });
+  return held;
+}
+
+describe('write answers nobody takes (a 32 MiB budget)', () => {
+  const held = ownBudgetServer();
 
   it(`40 updates asking for 7.3 MB of rows each keep the server under ${BOUND_MIB} MiB: those past the budget are refused unrun`, async () => {
+    const { server: writeServer } = held;
     const person = await signedInOn(writeServer.url, await signedUpUser('unread-writes'));
-    // Under the 8 MiB answer bound.
-    bulkLedger(person.userId, 1400);
+    // Notes of 5,000 characters (the longest taken): under the 8 MiB answer bound.
+    bulkLedger(person.userId, 1400, 5000);
     const { access_token: token } = (await person.client.auth.getSession()).data.session;
     const body = JSON.stringify({ category: 'Bulk' });
-    writers = await connectMany(40, writeServer.url);
+    held.sockets = await connectMany(40, writeServer.url);
 
-    const answers = writers.map((socket) => {
+    const answers = held.sockets.map((socket) => {
       const answer = heldAnswer(socket);
       socket.write(
         requestHead('PATCH', '/rest/v1/transactions?category=eq.Bulk', {
@@ -183,22 +190,15 @@ describe('write answers nobody takes (a 32 MiB budget)', () => {
 });
 
 describe('request heads being read (a 32 MiB budget)', () => {
-  let headServer;
-  let heads = [];
-  beforeAll(async () => {
-    headServer = await startExtraServer({ TALLYVANE_BACKEND_BUFFER_BUDGET_MIB: String(BUDGET_MIB) });
-  });
-  afterAll(async () => {
-    for (const socket of heads) socket.destroy();
-    await headServer?.stop();
-  });
+  const held = ownBudgetServer();
 
   it(`3,000 connections 63 KiB into a head keep the server under ${BOUND_MIB} MiB, and small requests are answered`, async () => {
+    const { server: headServer } = held;
     const person = await signedInOn(headServer.url, await signedUpUser('beside-heads'));
     const head = `GET /rest/v1/transactions HTTP/1.1\r\nHost: localhost\r\napikey: ${PUBLISHABLE_KEY}\r\nX-Padding: ${'p'.repeat(63 * 1024)}`;
-    heads = await connectMany(3000, headServer.url);
+    held.sockets = await connectMany(3000, headServer.url);
     const refused = [];
-    for (const socket of heads) {
+    for (const socket of held.sockets) {
       readAnswer(socket, 120000).then(
         (answer) => refused.push(answer.status),
         () => {},

@@ -101,13 +101,13 @@ export function adminQuery(sql) {
   ).trim();
 }
 
-// Writes `rows` ledger rows of `userId` in the database at once, each
-// with a note of 5,000 characters (the longest taken) in category
-// `category`: about 5.2 KB a row as JSON.
-export function bulkLedger(userId, rows, category = 'Bulk') {
+// Writes `rows` ledger rows of `userId` in the database at once, in
+// category "Bulk", each with a note of `noteLength` characters (at least
+// 10): as JSON about 190 bytes a row beside the note.
+export function bulkLedger(userId, rows, noteLength) {
   adminQuery(
     `INSERT INTO public.transactions (user_id, type, amount, category, note, date)
-     SELECT '${userId}', 'expense', 1 + i % 100, '${category}', repeat('n', 4990) || lpad(i::text, 10, '0'),
+     SELECT '${userId}', 'expense', 1 + i % 100, 'Bulk', repeat('n', ${Number(noteLength) - 10}) || lpad(i::text, 10, '0'),
             date '2024-01-01' + i % 365
        FROM generate_series(1, ${Number(rows)}) AS i`,
   );
