@@ -55,7 +55,11 @@ void WorkerPool::work() {
     Callers::value_type* caller = nullptr;
     if (!take(task, caller)) {
       // Queued tasks left are waiting for their caller's running ones.
-      if (stopping_ && turns_.empty()) return;
+      if (stopping_ && turns_.empty()) {
+        // Threads that went back to waiting while the last tasks ran end too.
+        ready_.notify_all();
+        return;
+      }
       ready_.wait(lock);
       continue;
     }
@@ -66,7 +70,8 @@ void WorkerPool::work() {
     Queue& queue = caller->second;
     --queue.running;
     if (task.hashing) --hashing_running_;
-    if (queue.running == 0 && queue.tasks.empty()) callers_.erase(caller->first);
+    // By iterator: the key named would be the one erased.
+    if (queue.running == 0 && queue.tasks.empty()) callers_.erase(callers_.find(caller->first));
     // Room for up to two tasks: this caller's next and another's hashing
     // one; this thread takes one of them.
     ready_.notify_one();
