@@ -41,9 +41,10 @@ constexpr int reads_per_event = 4;
 // Answers up to this size go out even when the budget is spent: small
 // requests stay answered while large ones wait their turn.
 constexpr std::size_t small_answer_bytes = 64 * 1024;
-// Heads up to this size are read even when the budget is spent, for the
-// same reason; a connection's limit bounds what they can hold in all.
-constexpr std::size_t small_head_bytes = 16 * 1024;
+// Heads up to this size (a client's usual one, its token included) are
+// read even when the budget is spent, for the same reason; the connection
+// limit bounds what they hold in all (40 MiB at 10,000).
+constexpr std::size_t small_head_bytes = 4 * 1024;
 constexpr const char* busy_reading =
     "The server is busy: request bodies wait for room; try again shortly";
 constexpr const char* busy_answering =

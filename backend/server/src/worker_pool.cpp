@@ -72,9 +72,9 @@ void WorkerPool::work() {
     if (task.hashing) --hashing_running_;
     // By iterator: the key named would be the one erased.
     if (queue.running == 0 && queue.tasks.empty()) callers_.erase(callers_.find(caller->first));
-    // Room for up to two tasks: this caller's next and another's hashing
-    // one; this thread takes one of them.
-    ready_.notify_one();
+    // Room for up to two queued tasks: this caller's next and another's
+    // hashing one; this thread takes one of them.
+    if (!turns_.empty()) ready_.notify_one();
   }
 }
 
