@@ -23,24 +23,25 @@ const LEDGER_ROWS = 280000;
 // The bystander's read; the old server took 14 to 18 s.
 const BOUND_MS = 1000;
 
-// Sends `count` requests of `flood` at once and, once the first of them is
-// answered (the server is at work on the flood), the bystander's `read`.
-// Resolves with that read's answer and time, how many of the flood were
-// still unanswered when it came, and the flood's answers.
+// Sends `count` requests of `flood` at once and, once a twentieth of them
+// is answered (the server is at work on the flood, and this process is done
+// sending it), the bystander's `read`. Resolves with that read's answer and
+// time, how many of the flood were still unanswered when it came, and the
+// flood's answers.
 async function readBeside(flood, count, read) {
   let answered = 0;
-  let firstAnswered;
-  const first = new Promise((resolve) => {
-    firstAnswered = resolve;
+  let underWay;
+  const going = new Promise((resolve) => {
+    underWay = resolve;
   });
   const answers = Array.from({ length: count }, () =>
     Promise.resolve(flood()).then((answer) => {
       answered += 1;
-      firstAnswered();
+      if (answered >= count / 20) underWay();
       return answer;
     }),
   );
-  await first;
+  await going;
   const sent = performance.now();
   const result = await read();
   const ms = performance.now() - sent;
