@@ -7,6 +7,9 @@ BACKEND_BUILD := build/backend
 # whose built UI speaks to the default port.
 BACKEND_API_PORT ?= 54323
 BACKEND_API_ENV := TALLYVANE_BACKEND_CLUSTER=api TALLYVANE_BACKEND_PORT=$(BACKEND_API_PORT)
+# The benchmark, too, so that it never takes the port of a running `make run`.
+BACKEND_BENCH_PORT ?= 54327
+BACKEND_BENCH_ENV := TALLYVANE_BACKEND_CLUSTER=bench TALLYVANE_BACKEND_PORT=$(BACKEND_BENCH_PORT)
 
 .PHONY: backend-build backend-bench-build backend-start backend-stop test-backend test-backend-unit test-backend-api bench-backend
 # The server and its unit tests; the benchmark client only for `make bench`.
@@ -33,7 +36,7 @@ test-backend-api: backend-build
 	$(BACKEND_API_ENV) bash scripts/with-local-backend.sh npx vitest run --config tests/backend/vitest.config.js --no-cache
 
 bench-backend: backend-bench-build
-	bash scripts/with-local-backend.sh $(BACKEND_BUILD)/bench/backend_bench
+	$(BACKEND_BENCH_ENV) bash scripts/with-local-backend.sh $(BACKEND_BUILD)/bench/backend_bench
 
 BUILD_TARGETS += backend-build
 TEST_TARGETS += test-backend

@@ -29,7 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include "config.h"
 #include "crypto.h"
 #include "rest_query.h"
 
@@ -198,9 +197,11 @@ rest::Statement server_statement(const std::string& method, const std::string& q
   if (!plan)
     throw std::runtime_error("the planner refused the bench request: " + plan.error().message);
   auto statement = rest::build_statement(*plan);
-  // As the server bounds a read's answer (its default bound).
-  return method == "GET" ? rest::bounded_read(std::move(statement), Config{}.max_answer_bytes)
-                         : statement;
+  if (method != "GET") return statement;
+  // As the server reads: through a cursor, whose first batch holds all 50 rows.
+  auto cursor = rest::read_cursor(std::move(statement));
+  cursor.declare.sql += ";\n" + cursor.fetch;
+  return cursor.declare;
 }
 
 // Runs `argv` and returns what it wrote to standard output; no shell.

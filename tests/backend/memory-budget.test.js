@@ -2,10 +2,13 @@
 // holding 960 KiB of a body raised the server by 1 GiB. One budget now
 // covers the bodies being read and the answers not yet taken across all
 // connections; a body past it is refused with 503 before it is read.
+// Later, write answers and heads still being read were found outside it:
+// six unread 59 MB write answers took the server to 965 MiB, and 8,000
+// connections 63 KiB into a head from 14 to 510 MiB.
 import { readFileSync } from 'node:fs';
-import { afterAll, beforeAll, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { backendAddress, connectMany, rawRequest, readAnswer, requestHead, startExtraServer } from './raw-http.js';
-import { newClient, PASSWORD, readLedger, signedUpUser } from './support.js';
+import { PUBLISHABLE_KEY, bulkLedger, newClient, PASSWORD, readLedger, signedInOn, signedUpUser, until } from './support.js';
 
 const BUDGET_MIB = 32;
 // The budget plus the server's own memory (code, pooled connections, 1,000
@@ -37,15 +40,6 @@ function bytesInFlight(port) {
       const remotePort = parseInt(remote.split(':')[1], 16);
       return (localPort === port && rx > 0) || (remotePort === port && state === '01' && tx > 0);
     }).length;
-}
-
-// Waits for a definite state, polling; fails after `timeoutMs` (a fault bound, not a figure).
-async function until(condition, timeoutMs, what) {
-  const end = Date.now() + timeoutMs;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error(`not within ${timeoutMs} ms: ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 // Sends the head and SENT bytes of a body that never ends; resolves with
@@ -108,3 +102,118 @@ it(`1,000 connections sending 960 KiB bodies keep the server under ${BOUND_MIB} 
   const read = await readLedger(client, person.userId);
   expect([health.status, read.error, read.data]).toEqual([200, null, []]);
 }, 180000);
+
+// Reads an answer's first bytes and then stops reading, so that the rest
+// stays with the server; whole() reads on to its end.
+function heldAnswer(socket) {
+  const chunks = [];
+  let started;
+  const status = new Promise((resolve) => {
+    started = resolve;
+  });
+  const complete = () => {
+    const text = Buffer.concat(chunks);
+    const end = text.indexOf('\r\n\r\n');
+    const length = Number(/content-length: *(\d+)/i.exec(text.subarray(0, end).toString('latin1'))?.[1] ?? 0);
+    return end >= 0 && text.length >= end + 4 + length ? text.subarray(end + 4).toString('utf8') : null;
+  };
+  let finished = () => {};
+  socket.on('data', (chunk) => {
+    chunks.push(chunk);
+    if (chunks.length === 1) {
+      socket.pause();
+      started(Number(chunk.toString('latin1').split(' ')[1]));
+    }
+    const body = complete();
+    if (body !== null) finished(body);
+  });
+  const whole = () =>
+    new Promise((resolve) => {
+      const body = complete();
+      if (body !== null) return resolve(body);
+      finished = resolve;
+      socket.resume();
+      return undefined;
+    });
+  return { status, whole };
+}
+
+// A server of its own with the budget, for the tests of one block, and the
+// sockets they open, destroyed afterwards.
+function ownBudgetServer() {
+  const held = { server: null, sockets: [] };
+  beforeAll(async () => {
+    held.server = await startExtraServer({ TALLYVANE_BACKEND_BUFFER_BUDGET_MIB: String(BUDGET_MIB) });
+  });
+  afterAll(async () => {
+    for (const socket of held.sockets) socket.destroy();
+    await held.server?.stop();
+  });
+  return held;
+}
+
+describe('write answers nobody takes (a 32 MiB budget)', () => {
+  const held = ownBudgetServer();
+
+  it(`40 updates asking for 7.3 MB of rows each keep the server under ${BOUND_MIB} MiB: those past the budget are refused unrun`, async () => {
+    const { server: writeServer } = held;
+    const person = await signedInOn(writeServer.url, await signedUpUser('unread-writes'));
+    // Notes of 5,000 characters (the longest taken): under the 8 MiB answer bound.
+    bulkLedger(person.userId, 1400, 5000);
+    const { access_token: token } = (await person.client.auth.getSession()).data.session;
+    const body = JSON.stringify({ category: 'Bulk' });
+    held.sockets = await connectMany(40, writeServer.url);
+
+    const answers = held.sockets.map((socket) => {
+      const answer = heldAnswer(socket);
+      socket.write(
+        requestHead('PATCH', '/rest/v1/transactions?category=eq.Bulk', {
+          Authorization: `Bearer ${token}`,
+          'Content-Type': 'application/json',
+          Prefer: 'return=representation',
+          'Content-Length': Buffer.byteLength(body),
+        }) + body,
+      );
+      return answer;
+    });
+    const statuses = await Promise.all(answers.map((answer) => answer.status));
+
+    expect(peakMib(writeServer.pid)).toBeLessThan(BOUND_MIB);
+    expect(statuses.filter((status) => status === 200).length).toBeGreaterThan(0);
+    expect(statuses.filter((status) => ![200, 503].includes(status))).toEqual([]);
+    for (const [i, answer] of answers.entries()) {
+      const text = await answer.whole();
+      if (statuses[i] === 200) expect(JSON.parse(text)).toHaveLength(1400);
+      else expect(JSON.parse(text).message).toMatch(/busy/);
+    }
+  }, 120000);
+});
+
+describe('request heads being read (a 32 MiB budget)', () => {
+  const held = ownBudgetServer();
+
+  it(`3,000 connections 63 KiB into a head keep the server under ${BOUND_MIB} MiB, and small requests are answered`, async () => {
+    const { server: headServer } = held;
+    const person = await signedInOn(headServer.url, await signedUpUser('beside-heads'));
+    const head = `GET /rest/v1/transactions HTTP/1.1\r\nHost: localhost\r\napikey: ${PUBLISHABLE_KEY}\r\nX-Padding: ${'p'.repeat(63 * 1024)}`;
+    held.sockets = await connectMany(3000, headServer.url);
+    const refused = [];
+    for (const socket of held.sockets) {
+      readAnswer(socket, 120000).then(
+        (answer) => refused.push(answer.status),
+        () => {},
+      );
+      socket.write(head);
+    }
+    const { port } = backendAddress(headServer.url);
+    await until(() => bytesInFlight(port) === 0, 120000, 'the server read what was sent');
+
+    expect(peakMib(headServer.pid)).toBeLessThan(BOUND_MIB);
+    // Heads that did not fit were refused as busy; the rest are still being read.
+    expect(refused.filter((status) => status !== 503)).toEqual([]);
+
+    const health = await rawRequest(requestHead('GET', '/auth/v1/health'), { url: headServer.url });
+    const read = await readLedger(person.client, person.userId);
+    expect([health.status, read.error, read.data]).toEqual([200, null, []]);
+  }, 180000);
+});

@@ -6,15 +6,7 @@
 import { spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startExtraServer } from './raw-http.js';
-import { adminQuery, newClient, PASSWORD, readLedger, signedUpUser, transactionRow } from './support.js';
-
-// A person of `signedUpUser`, signed in on another server.
-async function onServer(url, person) {
-  const client = newClient(url);
-  const { error } = await client.auth.signInWithPassword({ email: person.email, password: PASSWORD });
-  if (error) throw error;
-  return { ...person, client };
-}
+import { adminQuery, readLedger, signedInOn, signedUpUser, tableSnapshot, transactionRow } from './support.js';
 
 // Holds a row lock in a transaction of the database superuser until
 // release(); `holder` is the process id of its database session.
@@ -91,8 +83,8 @@ describe('a statement that would run on (a server with a 1-second statement time
   afterAll(() => server?.stop());
 
   it("is cancelled and answered, and another user's read is answered meanwhile", async () => {
-    const writer = await onServer(server.url, await signedUpUser('waiting-writer'));
-    const reader = await onServer(server.url, await signedUpUser('reader'));
+    const writer = await signedInOn(server.url, await signedUpUser('waiting-writer'));
+    const reader = await signedInOn(server.url, await signedUpUser('reader'));
     const { data: row } = await writer.client
       .from('transactions')
       .insert(transactionRow(writer.userId))
@@ -136,7 +128,7 @@ describe('a large answer (a server that sends at most 64 KiB)', () => {
   afterAll(() => server?.stop());
 
   it('is refused with its size, while a smaller read of the same rows is answered', async () => {
-    const person = await onServer(server.url, await signedUpUser('large-ledger'));
+    const person = await signedInOn(server.url, await signedUpUser('large-ledger'));
     const rows = Array.from({ length: 1000 }, (_, i) => transactionRow(person.userId, { note: `row ${i}` }));
     const { error: written } = await person.client.from('transactions').insert(rows);
     expect(written).toBeNull();
@@ -147,5 +139,27 @@ describe('a large answer (a server that sends at most 64 KiB)', () => {
 
     const one = await person.client.from('transactions').select('id, note').eq('note', 'row 7');
     expect([one.error, one.data.map((found) => found.note)]).toEqual([null, ['row 7']]);
+  }, 60000);
+
+  // Writes asked for their rows answered them whole, however large.
+  it('of a write is refused the same way, and the write is rolled back', async () => {
+    const person = await signedInOn(server.url, await signedUpUser('large-write'));
+    const rows = Array.from({ length: 1000 }, (_, i) => transactionRow(person.userId, { note: `row ${i}` }));
+    await person.client.from('transactions').insert(rows);
+    const before = tableSnapshot();
+
+    const writes = {
+      update: () => person.client.from('transactions').update({ category: 'Moved' }).eq('user_id', person.userId).select(),
+      delete: () => person.client.from('transactions').delete().eq('user_id', person.userId).select(),
+      insert: () => person.client.from('transactions').insert(rows).select(),
+    };
+    for (const [name, write] of Object.entries(writes)) {
+      const { status, error } = await write();
+      expect([status, error?.code, error?.message], name).toEqual([500, '54000', expect.stringContaining('64 KiB')]);
+    }
+    expect(tableSnapshot()).toBe(before);
+
+    const one = await person.client.from('transactions').update({ category: 'Moved' }).eq('note', 'row 7').select('note, category');
+    expect([one.error, one.data]).toEqual([null, [{ note: 'row 7', category: 'Moved' }]]);
   }, 60000);
 });

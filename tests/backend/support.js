@@ -35,6 +35,14 @@ export function uniqueEmail(label) {
 
 export const PASSWORD = 'correct horse 42';
 
+// A person of `signedUpUser`, signed in on another server.
+export async function signedInOn(url, person) {
+  const client = newClient(url);
+  const { error } = await client.auth.signInWithPassword({ email: person.email, password: PASSWORD });
+  if (error) throw error;
+  return { ...person, client };
+}
+
 // A signed-in person: their client, user id and session.
 export async function signedUpUser(label) {
   const client = newClient();
@@ -92,6 +100,27 @@ export function adminQuery(sql, conninfo = setting('TALLYVANE_BACKEND_ADMIN_DB')
     ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-d', conninfo, '-c', sql],
     { encoding: 'utf8' },
   ).trim();
+}
+
+// Writes `rows` ledger rows of `userId` in the database at once, in
+// category "Bulk", each with a note of `noteLength` characters (at least
+// 10): as JSON about 190 bytes a row beside the note.
+export function bulkLedger(userId, rows, noteLength) {
+  adminQuery(
+    `INSERT INTO public.transactions (user_id, type, amount, category, note, date)
+     SELECT '${userId}', 'expense', 1 + i % 100, 'Bulk', repeat('n', ${Number(noteLength) - 10}) || lpad(i::text, 10, '0'),
+            date '2024-01-01' + i % 365
+       FROM generate_series(1, ${Number(rows)}) AS i`,
+  );
+}
+
+// Waits for a definite state, polling; fails after `timeoutMs` (a fault bound, not a figure).
+export async function until(condition, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  while (!(await condition())) {
+    if (Date.now() > end) throw new Error(`not within ${timeoutMs} ms: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 // A fingerprint of every table the API reaches, to show a request changed nothing.

@@ -1,5 +1,8 @@
 #include "db.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <stdexcept>
 
 #include "sqlstate.h"
@@ -57,27 +60,103 @@ bool Connection::redial() {
   return usable();
 }
 
+bool Connection::in_transaction() const {
+  return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
+}
+
+// Sends what is queued and reads what arrives until a result can be taken
+// without blocking; false once `deadline` passes first. A broken connection
+// counts as ready: taking the result then reports it.
+bool Connection::await_input(Deadline deadline) {
+  PGconn* conn = conn_.get();
+  while (true) {
+    int unsent = PQflush(conn);
+    if (unsent < 0 || (unsent == 0 && !PQisBusy(conn))) return true;
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
+                                                               std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      wait_ms = static_cast<int>(left.count());
+    }
+    pollfd fd{PQsocket(conn), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
+    int ready = ::poll(&fd, 1, wait_ms);
+    if (ready < 0 && errno != EINTR) return true;
+    if (ready > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(conn)) {
+      return true;
+    }
+  }
+}
+
+// Takes and drops the results of the statement in progress; false when
+// they do not all come before `deadline`.
+bool Connection::drain(Deadline deadline) {
+  while (await_input(deadline)) {
+    PGresult* result = PQgetResult(conn_.get());
+    if (!result) return true;
+    PQclear(result);
+  }
+  return false;
+}
+
+// A statement whose answer is overdue is cancelled; a connection that does
+// not answer the cancel either (its server process stopped, say) is
+// replaced, so that nothing waits on it again.
+DbError Connection::stalled() {
+  bool ended = false;
+  if (PGcancel* cancel = PQgetCancel(conn_.get())) {
+    char reason[256];
+    if (PQcancel(cancel, reason, sizeof reason)) {
+      ended = drain(std::chrono::steady_clock::now() + cancel_grace);
+    }
+    PQfreeCancel(cancel);
+  }
+  if (!ended) redial();
+  DbError error{"", "The database did not answer in time", "", ""};
+  error.stalled = true;
+  return error;
+}
+
 Result<PgResult, DbError> Connection::exec(const std::string& sql,
                                            const std::vector<Param>& params) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
 
-  PGresult* raw = PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0);
-  if (!raw) {
-    return fail(DbError{"", PQerrorMessage(conn_.get()), "", ""});
+  PGconn* conn = conn_.get();
+  // Non-blocking, so that a database that stops reading cannot hold the
+  // sender past the deadline either.
+  PQsetnonblocking(conn, 1);
+  if (!PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                         values.data(), nullptr, nullptr, 0)) {
+    return fail(DbError{"", PQerrorMessage(conn), "", ""});
   }
-  PgResult result(raw);
-  auto status = result.status();
-  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+  Deadline deadline;
+  if (statement_timeout.count() > 0) {
+    deadline = std::chrono::steady_clock::now() + statement_timeout + answer_grace;
+  }
+  // One statement gives one result; should there be more, the first error
+  // or else the last result stands, as PQexecParams has it.
+  std::optional<PgResult> kept;
+  while (true) {
+    if (!await_input(deadline)) return fail(stalled());
+    PGresult* raw = PQgetResult(conn);
+    if (!raw) break;
+    PgResult result(raw);
+    if (!kept || kept->status() == PGRES_COMMAND_OK || kept->status() == PGRES_TUPLES_OK) {
+      kept = std::move(result);
+    }
+  }
+  if (!kept) return fail(DbError{"", PQerrorMessage(conn), "", ""});
+  auto status = kept->status();
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return std::move(*kept);
 
   DbError error;
-  error.sqlstate = result.error_field(PG_DIAG_SQLSTATE);
-  error.message = result.error_field(PG_DIAG_MESSAGE_PRIMARY);
-  error.detail = result.error_field(PG_DIAG_MESSAGE_DETAIL);
-  error.hint = result.error_field(PG_DIAG_MESSAGE_HINT);
-  if (error.message.empty()) error.message = PQerrorMessage(conn_.get());
+  error.sqlstate = kept->error_field(PG_DIAG_SQLSTATE);
+  error.message = kept->error_field(PG_DIAG_MESSAGE_PRIMARY);
+  error.detail = kept->error_field(PG_DIAG_MESSAGE_DETAIL);
+  error.hint = kept->error_field(PG_DIAG_MESSAGE_HINT);
+  if (error.message.empty()) error.message = PQerrorMessage(conn);
   return fail(std::move(error));
 }
 
@@ -119,7 +198,9 @@ Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_vi
   // nothing has run yet, so redialling and beginning again is safe. A
   // failure without the server's error record is such a loss, whatever
   // state libpq reports for the connection.
-  if (!started && started.error().sqlstate.empty() && conn.redial()) {
+  // A connection that stalled was replaced already, and the database is
+  // not answering: the request is answered now rather than wait again.
+  if (!started && started.error().sqlstate.empty() && !started.error().stalled && conn.redial()) {
     started = conn.exec(begin_sql);
   }
   if (!started) return fail(started.error());
@@ -134,7 +215,7 @@ Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_vi
 }
 
 Transaction::~Transaction() {
-  if (conn_ && conn_->usable()) conn_->exec("ROLLBACK");
+  if (conn_ && conn_->usable() && conn_->in_transaction()) conn_->exec("ROLLBACK");
 }
 
 Result<PgResult, DbError> Transaction::exec(const std::string& sql,

@@ -22,7 +22,18 @@ struct DbError {
   std::string message;
   std::string detail;
   std::string hint;
+  // The database did not answer in time (see answer_grace): the statement
+  // was cancelled, or its connection replaced.
+  bool stalled = false;
 };
+
+// How long past the statement timeout a statement's answer is awaited: the
+// database's own timeout (answered 57014) comes first, unless the database
+// itself is stuck, when nothing inside it can keep time.
+inline constexpr std::chrono::milliseconds answer_grace{2000};
+// How long a cancelled statement has to end before its connection is
+// dropped and dialled again.
+inline constexpr std::chrono::milliseconds cancel_grace{1000};
 
 // The database could not be reached, or answered a condition that passes
 // on its own (see transient_sqlstate): the request may be retried shortly.
@@ -53,8 +64,11 @@ class Connection {
  public:
   explicit Connection(const std::string& conninfo);
 
+  // Waits for the answer no longer than the statement timeout and
+  // answer_grace (for ever when there is no timeout).
   Result<PgResult, DbError> exec(const std::string& sql, const std::vector<Param>& params = {});
   bool usable() const;
+  bool in_transaction() const;
   // Reconnects a connection that the server dropped.
   bool ensure_usable();
   // Reconnects, whatever the state; false when the server is unreachable.
@@ -65,6 +79,11 @@ class Connection {
   std::chrono::milliseconds statement_timeout{0};
 
  private:
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+  bool await_input(Deadline deadline);
+  bool drain(Deadline deadline);
+  DbError stalled();
+
   std::unique_ptr<PGconn, void (*)(PGconn*)> conn_;
 };
 

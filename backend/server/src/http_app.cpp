@@ -4,6 +4,8 @@
 
 #include "auth_api.h"
 #include "crypto.h"
+#include "http_auth.h"
+#include "jwt.h"
 #include "rest_api.h"
 #include "text.h"
 
@@ -19,6 +21,8 @@ constexpr const char* allowed_headers =
 constexpr const char* allowed_methods = "GET, HEAD, POST, PATCH, DELETE, OPTIONS";
 constexpr const char* exposed_headers = "Content-Range, X-Supabase-Api-Version";
 constexpr std::string_view rest_prefix = "/rest/v1/";
+// Room for an answer's status line and headers beside its body.
+constexpr std::size_t answer_head_bytes = 4096;
 
 using AuthEndpoint = Reply (*)(App&, const auth::AuthRequest&);
 
@@ -160,6 +164,32 @@ rest::RestRequest rest_request(const http::Request& req) {
   return request;
 }
 
+// A signed-in user is one caller wherever it calls from; anyone else is
+// the address it calls from.
+std::string caller_of(const App& app, const http::RequestHead& head, const std::string& peer) {
+  const std::string authorization = head.headers.get("Authorization");
+  if (auto bearer = bearer_token(authorization)) {
+    auto verified = verify_jwt(std::string(*bearer), app.config.jwt_secret, unix_now());
+    if (verified) {
+      auto subject = verified->claims.find("sub");
+      if (subject != verified->claims.end() && subject->is_string()) {
+        return "user " + subject->get<std::string>();
+      }
+    }
+  }
+  return "address " + peer;
+}
+
+// Sign-up and the password grant each run a deliberately slow hash.
+bool hashes_password(const http::RequestHead& head) {
+  if (head.path == "/auth/v1/signup") return true;
+  if (head.path != "/auth/v1/token") return false;
+  for (const auto& [key, value] : rest::parse_query_string(head.query)) {
+    if (key == "grant_type" && value == "password") return true;
+  }
+  return false;
+}
+
 Reply dispatch(App& app, const Route& route, const http::Request& req) {
   if (route.kind == Route::Kind::auth) return route.endpoint(app, auth_request(req));
   if (route.kind == Route::Kind::rest) return rest::handle(app, rest_request(req));
@@ -187,6 +217,17 @@ http::Handlers app_handlers(App& app) {
     if (auto refused = refuse_without_key(head, app.config))
       return to_response(std::move(*refused));
     return std::nullopt;
+  };
+  handlers.admit = [&app](const http::RequestHead& head, const std::string& peer) {
+    http::Admission admission;
+    admission.caller = caller_of(app, head, peer);
+    admission.hashing = hashes_password(head);
+    bool reading = head.method == "GET" || head.method == "HEAD";
+    if (route_of(head).kind == Route::Kind::rest && !reading &&
+        rest::asks_for_rows(head.headers.joined("Prefer"))) {
+      admission.answer_bytes = app.config.max_answer_bytes + answer_head_bytes;
+    }
+    return admission;
   };
   handlers.handle = [&app](const http::Request& req) {
     http::Response response = to_response(dispatch(app, route_of(req.head), req));

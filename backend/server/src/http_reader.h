@@ -45,6 +45,9 @@ class RequestReader {
   const ReadFailure& failure() const { return failure_; }
   // The bytes of the current request's body read so far.
   std::size_t body_bytes() const { return request_.body.size(); }
+  // The memory the reader holds for the request being read: its head so
+  // far and its body.
+  std::size_t held_bytes() const { return buffer_.capacity() + request_.body.capacity(); }
   // The complete request; the reader then waits for the next one, starting
   // with the bytes that followed this one.
   Request take();

@@ -41,14 +41,37 @@ constexpr int reads_per_event = 4;
 // Answers up to this size go out even when the budget is spent: small
 // requests stay answered while large ones wait their turn.
 constexpr std::size_t small_answer_bytes = 64 * 1024;
+// Heads up to this size (a client's usual one, its token included) are
+// read even when the budget is spent, for the same reason; the connection
+// limit bounds what they hold in all (40 MiB at 10,000).
+constexpr std::size_t small_head_bytes = 4 * 1024;
+constexpr const char* busy_reading =
+    "The server is busy: request bodies wait for room; try again shortly";
+constexpr const char* busy_answering =
+    "The server is busy: answers wait for room; try again shortly";
+
+// The client's address, without the port: anonymous requests are charged
+// to it.
+std::string address_text(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (address.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text,
+              sizeof text);
+  } else if (address.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+  }
+  return text;
+}
 
 enum class State { idle, reading, busy, writing, lingering };
 
 struct Connection {
-  Connection(int socket, std::uint64_t key, const ReaderLimits& limits, Clock::time_point now)
-      : fd(socket), id(key), reader(limits), since(now) {}
+  Connection(int socket, std::uint64_t key, std::string address, const ReaderLimits& limits,
+             Clock::time_point now)
+      : fd(socket), id(key), peer(std::move(address)), reader(limits), since(now) {}
   int fd;
   std::uint64_t id;
+  std::string peer;
   State state = State::idle;
   RequestReader reader;
   std::string out;
@@ -75,7 +98,10 @@ struct Finished {
 }  // namespace
 
 struct Server::Impl {
-  Impl(ServerLimits l, Handlers h) : limits(l), handlers(std::move(h)), workers(l.workers) {}
+  Impl(ServerLimits l, Handlers h)
+      : limits(l),
+        handlers(std::move(h)),
+        workers(WorkerShares{l.workers, l.workers_per_caller, l.hashing_workers}) {}
   ~Impl();
 
   bool bind(const std::string& host, int port);
@@ -93,7 +119,7 @@ struct Server::Impl {
               Clock::time_point now);
   void refuse(Connection& c, int status, const std::string& message, Clock::time_point now);
   void start_writing(Connection& c, std::string bytes, bool keep_alive, Clock::time_point now);
-  void dispatch(Connection& c, Request request);
+  bool dispatch(Connection& c, Request request, Clock::time_point now);
   void take_finished(Clock::time_point now);
   void sweep(Clock::time_point now);
   void set_interest(Connection& c, std::uint32_t events);
@@ -246,7 +272,10 @@ void Server::Impl::stop() {
 
 void Server::Impl::accept_all(Clock::time_point now) {
   while (true) {
-    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage address{};
+    socklen_t address_size = sizeof address;
+    int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&address), &address_size,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE) {
         // Out of descriptors: stop listening until the next sweep rather
@@ -265,7 +294,7 @@ void Server::Impl::accept_all(Clock::time_point now) {
     int yes = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     auto id = next_id++;
-    auto c = std::make_unique<Connection>(fd, id, limits.reader, now);
+    auto c = std::make_unique<Connection>(fd, id, address_text(address), limits.reader, now);
     c->deadline = now + limits.idle_timeout;
     epoll_event event{EPOLLIN, {.u64 = id}};
     if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) != 0) {
@@ -344,14 +373,16 @@ bool Server::Impl::step(Connection& c, Clock::time_point now) {
       c.deadline = now + limits.request_timeout;
     }
     switch (result) {
-      case RequestReader::Step::need_more:
-        // A chunked body is charged as it grows.
-        if (c.state == State::reading && !hold(c, std::max(c.held, c.reader.body_bytes()))) {
-          refuse(c, 503, "The server is busy: request bodies wait for room; try again shortly",
-                 now);
+      case RequestReader::Step::need_more: {
+        // A head in progress and a chunked body are charged as they grow.
+        const std::size_t held = c.reader.held_bytes();
+        if (c.state == State::reading &&
+            !hold(c, std::max(c.held, held), held <= small_head_bytes)) {
+          refuse(c, 503, busy_reading, now);
           return true;
         }
         return false;
+      }
       case RequestReader::Step::head: {
         const auto& head = c.reader.head();
         bool head_only = head.method == "HEAD";
@@ -369,8 +400,7 @@ bool Server::Impl::step(Connection& c, Clock::time_point now) {
         // The whole declared body is charged before it is read.
         if (head.has_body() && head.content_length <= limits.reader.max_body_bytes &&
             !hold(c, head.content_length)) {
-          refuse(c, 503, "The server is busy: request bodies wait for room; try again shortly",
-                 now);
+          refuse(c, 503, busy_reading, now);
           return true;
         }
         if (head.expects_continue && head.has_body() &&
@@ -385,8 +415,7 @@ bool Server::Impl::step(Connection& c, Clock::time_point now) {
         continue;
       }
       case RequestReader::Step::complete:
-        dispatch(c, c.reader.take());
-        return false;
+        return dispatch(c, c.reader.take(), now);
       case RequestReader::Step::failed:
         refuse(c, c.reader.failure().status, c.reader.failure().message, now);
         return true;
@@ -453,16 +482,26 @@ bool Server::Impl::flush(Connection& c, Clock::time_point now) {
   return true;
 }
 
-void Server::Impl::dispatch(Connection& c, Request request) {
-  c.state = State::busy;
-  // Nothing more is read until this request is answered.
-  set_interest(c, 0);
+// Hands a complete request to the workers; true when it is answered at
+// once instead.
+bool Server::Impl::dispatch(Connection& c, Request request, Clock::time_point now) {
   bool keep_alive = request.head.keep_alive;
   bool head_only = request.head.method == "HEAD";
   bool is_read = head_only || request.head.method == "GET";
+  Admission admission = handlers.admit(request.head, c.peer);
+  // The request's body, charged so far, is covered by the room taken.
+  if (admission.answer_bytes > 0 && !hold(c, std::max(c.held, admission.answer_bytes))) {
+    answer(c, handlers.refuse(503, busy_answering, &request.head), head_only,
+           keep_alive && !stopping, now);
+    return true;
+  }
+  c.state = State::busy;
+  // Nothing more is read until this request is answered.
+  set_interest(c, 0);
   auto id = c.id;
   ++in_flight;
-  workers.post([this, id, keep_alive, head_only, is_read, request = std::move(request)] {
+  workers.post(admission.caller, admission.hashing, [this, id, keep_alive, head_only, is_read,
+                                                     request = std::move(request)] {
     auto deliver = [this](Finished done) {
       {
         std::lock_guard lock(finished_mutex);
@@ -483,13 +522,12 @@ void Server::Impl::dispatch(Connection& c, Request request) {
     bool still_open = keep_alive && !stopping;
     Finished done{id, serialize(response, head_only, still_open), still_open, true, ""};
     if (is_read && done.bytes.size() > small_answer_bytes) {
-      done.busy = serialize(
-          handlers.refuse(503, "The server is busy: answers wait for room; try again shortly",
-                          &request.head),
-          head_only, still_open);
+      done.busy = serialize(handlers.refuse(503, busy_answering, &request.head), head_only,
+                            still_open);
     }
     deliver(std::move(done));
   });
+  return false;
 }
 
 void Server::Impl::take_finished(Clock::time_point now) {

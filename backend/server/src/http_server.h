@@ -26,10 +26,16 @@ struct ServerLimits {
   // to admit a new one.
   std::size_t max_connections = 10000;
   int workers = 16;
-  // Request bodies being read and answers not yet taken, across all
-  // connections. A body that does not fit is refused with 503 before it is
-  // read; a large read answer that does not fit is replaced by a 503.
-  // Small answers always go out, so small requests keep being answered.
+  // Of the workers: how many one caller's requests may hold at once, and
+  // how many may be hashing passwords, whoever asked (see WorkerShares).
+  int workers_per_caller = 4;
+  int hashing_workers = 8;
+  // Request heads and bodies being read and answers not yet taken, across
+  // all connections. A head or body that does not fit is refused with 503
+  // before it is read further; a large read answer that does not fit is
+  // replaced by a 503, a write whose answer may not fit is refused unrun.
+  // Small heads and answers always go out, so small requests keep being
+  // answered.
   std::size_t buffer_budget_bytes = 256 << 20;
   // After stop(): how long the requests in hand have to be answered. Past
   // it, requests not yet started are dropped unanswered (nothing of them
@@ -37,10 +43,25 @@ struct ServerLimits {
   std::chrono::milliseconds stop_grace{5000};
 };
 
+// Whom a request's work is charged to, and what it may need.
+struct Admission {
+  // Requests of one caller share that caller's part of the workers.
+  std::string caller;
+  // It hashes a password: it runs on the hashing share of the workers.
+  bool hashing = false;
+  // The largest answer it may have that must go out whatever its size (a
+  // write's rows): charged to the buffer budget before the request runs,
+  // and the request refused with 503 unrun when that does not fit.
+  std::size_t answer_bytes = 0;
+};
+
 struct Handlers {
   // On the loop thread, once a head is read: an answer refuses the request
   // before its body is read. Must not block.
   std::function<std::optional<Response>(const RequestHead&)> screen;
+  // On the loop thread, for a complete request, with the client's address.
+  // Must not block.
+  std::function<Admission(const RequestHead&, const std::string& peer)> admit;
   // On a worker thread, with the complete request.
   std::function<Response(const Request&)> handle;
   // The answer for a request the server itself refuses (malformed, too

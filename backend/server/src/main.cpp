@@ -74,6 +74,11 @@ int main() {
       std::min<rlim_t>(static_cast<rlim_t>(config->max_connections),
                        descriptors > reserved + 16 ? descriptors - reserved : 16));
   limits.workers = config->http_threads;
+  // A caller may hold a quarter of the workers or the database connections,
+  // whichever are fewer, and password hashing half of them.
+  const int shared = std::min(config->http_threads, config->db_pool_size);
+  limits.workers_per_caller = std::max(1, shared / 4);
+  limits.hashing_workers = std::max(1, shared / 2);
   limits.buffer_budget_bytes = config->buffer_budget_bytes;
   limits.stop_grace = std::chrono::seconds(config->stop_grace_seconds);
 

@@ -73,15 +73,66 @@ struct Written {
   long long count = 0;
 };
 
+ApiError answer_too_large(const App& app, bool authenticated) {
+  return ApiError{status_for_sqlstate("54000", authenticated), "54000",
+                  "The answer is larger than this server sends (" +
+                      std::to_string(app.config.max_answer_bytes / 1024) + " KiB)",
+                  "The rows come to more than " + std::to_string(app.config.max_answer_bytes) +
+                      " bytes",
+                  "Select fewer columns, or filter the rows"};
+}
+
+// A read's rows, a batch at a time, until they are all in or pass the bound.
+Result<Written, ApiError> read_rows(const App& app, const Caller& caller, Transaction& tx,
+                                    const Statement& rows) {
+  const auto cursor = read_cursor(rows);
+  std::vector<Param> params(cursor.declare.params.begin(), cursor.declare.params.end());
+  auto declared = tx.exec(cursor.declare.sql, params);
+  if (!declared) return fail(database_error(declared.error(), caller.authenticated));
+  Written written;
+  while (true) {
+    auto batch = tx.exec(cursor.fetch);
+    if (!batch) return fail(database_error(batch.error(), caller.authenticated));
+    for (int row = 0; row < batch->rows(); ++row) {
+      append_row(written.rows_json, batch->text(row, "row_json"));
+      // With the closing bracket still to come.
+      if (written.rows_json.size() + 1 > app.config.max_answer_bytes) {
+        return fail(answer_too_large(app, caller.authenticated));
+      }
+    }
+    written.count += batch->rows();
+    if (batch->rows() < ReadCursor::fetch_rows) break;
+  }
+  close_rows(written.rows_json);
+  return written;
+}
+
+// A write, with its rows when asked for. Rows past the bound never leave
+// the database, and the write is rolled back with them.
+Result<Written, ApiError> write_rows(const App& app, const Caller& caller, Transaction& tx,
+                                     Statement statement) {
+  if (statement.returns_rows) {
+    statement = bounded_answer(std::move(statement), app.config.max_answer_bytes);
+  }
+  std::vector<Param> params(statement.params.begin(), statement.params.end());
+  auto result = tx.exec(statement.sql, params);
+  if (!result) return fail(database_error(result.error(), caller.authenticated));
+  Written written;
+  if (!statement.returns_rows) {
+    written.count = result->affected_rows();
+    return written;
+  }
+  if (result->is_null(0, "body")) return fail(answer_too_large(app, caller.authenticated));
+  written.rows_json = result->text(0, "body");
+  written.count = std::stoll(result->text(0, "row_count"));
+  return written;
+}
+
 Result<Written, ApiError> run(App& app, const Caller& caller, const QueryPlan& plan) {
   if (plan.nothing_to_write) {
     return Written{plan.return_mode == ReturnMode::representation ? "[]" : "", 0};
   }
-  // An answer past the bound never leaves the database: it would be held
-  // whole here, and again in the socket's queue.
-  const bool bounded = plan.verb == Verb::read;
-  Statement statement = bounded ? bounded_read(build_statement(plan), app.config.max_answer_bytes)
-                                : build_statement(plan);
+  Statement statement = build_statement(plan);
   auto lease = app.pool.acquire(pool_wait);
   if (!lease) {
     return fail(ApiError{503, "PGRST003", "Timed out acquiring connection from connection pool.",
@@ -90,28 +141,16 @@ Result<Written, ApiError> run(App& app, const Caller& caller, const QueryPlan& p
   auto tx = Transaction::begin(**lease, caller.role, caller.claims_json, plan.verb == Verb::read);
   if (!tx) return fail(database_error(tx.error(), caller.authenticated));
 
-  std::vector<Param> params(statement.params.begin(), statement.params.end());
-  auto result = tx->exec(statement.sql, params);
-  if (!result) return fail(database_error(result.error(), caller.authenticated));
-  Written written;
-  if (bounded && result->is_null(0, "body")) {
-    return fail(ApiError{status_for_sqlstate("54000", caller.authenticated), "54000",
-                         "The answer is larger than this server sends (" +
-                             std::to_string(app.config.max_answer_bytes / 1024) + " KiB)",
-                         "The rows come to " + result->text(0, "body_bytes") + " bytes",
-                         "Select fewer columns, or filter the rows"});
-  }
-  if (statement.returns_rows) {
-    written.rows_json = result->text(0, "body");
-    written.count = std::stoll(result->text(0, "row_count"));
-  } else {
-    written.count = result->affected_rows();
-  }
+  // An answer past the bound is refused as soon as it passes it: held
+  // whole here, it would be held again in the socket's queue.
+  auto written = plan.verb == Verb::read ? read_rows(app, caller, *tx, statement)
+                                         : write_rows(app, caller, *tx, std::move(statement));
+  if (!written) return written;
   // A single-object request that matched another number of rows changes
   // nothing: the transaction is rolled back when `tx` goes out of scope.
-  if (plan.single_object && written.count != 1) {
+  if (plan.single_object && written->count != 1) {
     return fail(ApiError{406, "PGRST116", "Cannot coerce the result to a single JSON object",
-                         "The result contains " + std::to_string(written.count) + " rows",
+                         "The result contains " + std::to_string(written->count) + " rows",
                          std::nullopt});
   }
   auto committed = tx->commit();

@@ -359,6 +359,10 @@ Result<Done, ApiError> check_utf8(const RequestParts& request,
 
 }  // namespace
 
+bool asks_for_rows(std::string_view prefer) {
+  return read_prefer(prefer).return_mode == ReturnMode::representation;
+}
+
 Result<QueryPlan, ApiError> plan_request(const Catalog& catalog, const RequestParts& request) {
   const auto params = parse_query_string(request.query);
   if (auto utf8 = check_utf8(request, params); !utf8) return fail(utf8.error());
@@ -498,6 +502,9 @@ std::string where_clause(const std::vector<Filter>& filters, std::string_view al
   return where;
 }
 
+// The last part of a write's statement that answers with its rows.
+constexpr std::string_view answer_select = " SELECT body, row_count FROM _answer";
+
 std::string conflict_clause(const QueryPlan& plan, const std::vector<std::string>& columns) {
   if (plan.resolution == Resolution::none) return "";
   std::string clause = " ON CONFLICT (" + join(quoted(plan.conflict_columns, ""), ", ") + ")";
@@ -556,30 +563,44 @@ Statement build_statement(const QueryPlan& plan) {
   }
   for (const auto& filter : plan.filters) statement.params.push_back(filter.value);
 
-  if (plan.verb != Verb::read) {
-    // Without RETURNING, so that an insert-only table needs no read rights.
-    if (plan.return_mode == ReturnMode::minimal) {
-      statement.sql = command;
-      return statement;
-    }
-    command += " RETURNING _target.*";
-    source = "SELECT " + output + " FROM _written AS _source";
+  if (plan.verb == Verb::read) {
+    statement.returns_rows = true;
+    statement.sql = "SELECT row_to_json(_out)::text AS row_json FROM (" + source + ") _out";
+    return statement;
+  }
+  // Without RETURNING, so that an insert-only table needs no read rights.
+  if (plan.return_mode == ReturnMode::minimal) {
+    statement.sql = command;
+    return statement;
   }
   statement.returns_rows = true;
-  statement.sql =
-      "SELECT coalesce(json_agg(_out), '[]')::text AS body, count(*) AS row_count "
-      "FROM (" +
-      source + ") _out";
-  if (!command.empty()) statement.sql = "WITH _written AS (" + command + ") " + statement.sql;
+  statement.sql = "WITH _written AS (" + command +
+                  " RETURNING _target.*), _answer AS (SELECT coalesce(json_agg(_out), '[]')::text "
+                  "AS body, count(*) AS row_count FROM (SELECT " +
+                  output + " FROM _written AS _source) _out)" + std::string(answer_select);
   return statement;
 }
 
-Statement bounded_read(Statement statement, std::size_t max_bytes) {
+ReadCursor read_cursor(Statement rows) {
+  rows.sql = "DECLARE _answer NO SCROLL CURSOR FOR " + rows.sql;
+  return {std::move(rows), "FETCH " + std::to_string(ReadCursor::fetch_rows) + " FROM _answer"};
+}
+
+void append_row(std::string& body, std::string_view row) {
+  body += body.empty() ? "[" : ", \n ";
+  body += row;
+}
+
+void close_rows(std::string& body) { body += body.empty() ? "[]" : "]"; }
+
+Statement bounded_answer(Statement statement, std::size_t max_bytes) {
+  // A data-modifying WITH must stay at the top, so the bound replaces the
+  // final SELECT rather than wrap the statement.
   statement.params.push_back(std::to_string(max_bytes));
-  statement.sql = "SELECT CASE WHEN octet_length(body) <= $" +
-                  std::to_string(statement.params.size()) +
-                  " THEN body END AS body, row_count, octet_length(body) AS body_bytes FROM (" +
-                  statement.sql + ") _answer";
+  statement.sql.resize(statement.sql.size() - answer_select.size());
+  statement.sql += " SELECT CASE WHEN octet_length(body) <= $" +
+                   std::to_string(statement.params.size()) +
+                   " THEN body END AS body, row_count FROM _answer";
   return statement;
 }
 

@@ -84,19 +84,38 @@ struct QueryPlan {
 
 Result<QueryPlan, ApiError> plan_request(const Catalog& catalog, const RequestParts& request);
 
+// Whether the Prefer headers (joined) ask a write to answer with its rows.
+bool asks_for_rows(std::string_view prefer);
+
 struct Statement {
   std::string sql;
   std::vector<std::string> params;
-  // True: one row with the columns "body" (JSON array text) and "row_count".
+  // True, for a write: one row with the columns "body" (JSON array text)
+  // and "row_count"; for a read: a row per row answered, its JSON text in
+  // the column "row_json", to be fetched through read_cursor.
   // False: a plain command whose affected-row count is the answer.
   bool returns_rows = false;
 };
 
 Statement build_statement(const QueryPlan& plan);
 
-// A read's statement whose answer stays in the database past `max_bytes`:
-// its row then has a null "body", and "body_bytes" says how large it was.
-Statement bounded_read(Statement statement, std::size_t max_bytes);
+// A write's statement (one that returns rows) whose answer stays in the
+// database past `max_bytes`: its row then has a null "body".
+Statement bounded_answer(Statement statement, std::size_t max_bytes);
+
+// A read's rows are taken through a cursor a batch at a time, so that an
+// answer past the bound stops being built as soon as it passes it.
+struct ReadCursor {
+  Statement declare;
+  std::string fetch;  // the next batch of at most fetch_rows rows
+  static constexpr int fetch_rows = 500;
+};
+ReadCursor read_cursor(Statement rows);
+
+// Adds one row's JSON text to the array text `body` (empty at first),
+// which then reads as json_agg writes it once closed by close_rows.
+void append_row(std::string& body, std::string_view row);
+void close_rows(std::string& body);
 
 // The HTTP status for a database error, as the REST service maps it, but
 // 503 for every condition that passes on its own.

@@ -1,0 +1,68 @@
+// With the pooled database backends stopped (SIGSTOP), a read had no answer
+// after 30 s: the statement timeout runs inside the stopped backend, and a
+// busy connection had no deadline of its own. Past the statement timeout
+// and a grace, the server now answers 503, cancels the statement and,
+// when the cancel goes unanswered too, replaces the connection.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startExtraServer } from './raw-http.js';
+import { adminQuery, readLedger, signedInOn, signedUpUser, transactionRow, until } from './support.js';
+
+const POOL = 'stuck-pool';
+// The statement timeout (1 s), the grace (2 s), the cancel's (1 s) and a
+// new connection, with room for a busy machine.
+const BOUND_MS = 10000;
+
+const poolBackends = () =>
+  adminQuery(`SELECT pid FROM pg_stat_activity WHERE application_name = '${POOL}' ORDER BY pid`)
+    .split('\n')
+    .filter(Boolean)
+    .map(Number);
+
+describe('a stopped database backend (a 1-second statement timeout, two pooled connections)', () => {
+  let server;
+  let stopped = [];
+  // Lets the stopped backends run on; after that their ids may be another's.
+  const resume = () => {
+    for (const pid of stopped.splice(0)) process.kill(pid, 'SIGCONT');
+  };
+  beforeAll(async () => {
+    server = await startExtraServer({
+      TALLYVANE_BACKEND_STATEMENT_TIMEOUT: '1',
+      TALLYVANE_BACKEND_DB_POOL: '2',
+      // The last setting of a name counts: these backends are told apart from the others.
+      TALLYVANE_BACKEND_DB: `${process.env.TALLYVANE_BACKEND_DB} application_name=${POOL}`,
+    });
+  });
+  afterAll(async () => {
+    resume();
+    await server?.stop();
+  });
+
+  it('is answered 503 in bounded time, and the server works again once it runs on', async () => {
+    const person = await signedInOn(server.url, await signedUpUser('stuck'));
+    await person.client.from('transactions').insert(transactionRow(person.userId));
+    const backends = poolBackends();
+    expect(backends).toHaveLength(2);
+
+    stopped = backends;
+    for (const pid of backends) process.kill(pid, 'SIGSTOP');
+    const started = performance.now();
+    const during = await Promise.race([
+      // Without the client's own retries, which would come back on the replaced connection.
+      readLedger(person.client, person.userId).retry(false),
+      new Promise((resolve) => setTimeout(() => resolve({ status: 'no answer' }), BOUND_MS)),
+    ]);
+    const ms = performance.now() - started;
+    expect([during.status, during.error?.code]).toEqual([503, 'PGRST000']);
+    expect(ms, `answered after ${Math.round(ms)} ms`).toBeLessThan(BOUND_MS);
+
+    resume();
+    // Every pooled connection answers again, whether it was replaced or only stopped.
+    for (let i = 0; i < 4; i += 1) {
+      const after = await readLedger(person.client, person.userId);
+      expect([after.error, after.data.length], `read ${i}`).toEqual([null, 1]);
+    }
+    // The connection that missed its deadline is gone; its backend ends once it runs on.
+    await until(() => poolBackends().filter((pid) => backends.includes(pid)).length < 2, 10000, 'a stopped backend ended');
+  }, 60000);
+});
