@@ -117,6 +117,10 @@ std::size_t ipc_body_read_limit(std::string_view url) {
 
 IpcResponse caller_gone_response() { return refusal(500, "the calling web view is gone"); }
 
+IpcResponse unread_body_response() {
+  return refusal(500, "the body of the call could not be read to its end");
+}
+
 IpcResponse ipc_response(const CommandAnswer& answer) {
   switch (answer.kind) {
     case CommandAnswer::Kind::bytes: {

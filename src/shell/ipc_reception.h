@@ -38,6 +38,10 @@ std::size_t ipc_body_read_limit(std::string_view url);
 // The answer to a request whose web view no longer exists.
 IpcResponse caller_gone_response();
 
+// The answer to a request whose body could not be read to its end: it is
+// never dispatched with part of its body.
+IpcResponse unread_body_response();
+
 // The HTTP form of a command's answer.
 IpcResponse ipc_response(const CommandAnswer& answer);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "shell/file_paths.h"
+#include "shell/gtk/body_stream.h"
 #include "shell/gtk/webkit_compat.h"
 #include "shell/instance_lock.h"
 
@@ -50,50 +51,41 @@ Failure<PlatformError> window_failure(const std::string& message) {
   return fail(PlatformError::failed, message);
 }
 
-// Reads on until the stream ends (true) or `bytes` holds `limit` (false).
-bool read_up_to(GInputStream* stream, Bytes& bytes, std::size_t limit) {
-  std::uint8_t chunk[16384];
-  while (bytes.size() < limit) {
-    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (got <= 0) return true;
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  return false;
-}
-
 // A body up to this size is read at once, so small calls keep their order;
 // the rest of a larger one is read on one of GIO's worker threads, so an
 // export's tens of megabytes never stall the window.
 constexpr std::size_t body_read_at_once = 64 * 1024;
 
-struct BodyRead {
+struct BackgroundRead {
   g_object_ptr<GInputStream> stream;
   Bytes bytes;
   std::size_t limit;
-  std::function<void(Bytes)> done;
+  std::function<void(std::optional<Bytes>)> done;
+  bool failed = false;
 };
 
 // The stream is let go on the main thread, where WebKit made it. Reading
 // stops at `limit`: what lies past a command's bound is never held.
+// A read that failed hands over nothing.
 void read_rest_in_background(g_object_ptr<GInputStream> stream, Bytes start, std::size_t limit,
-                             std::function<void(Bytes)> done) {
+                             std::function<void(std::optional<Bytes>)> done) {
   GTask* task = g_task_new(
       nullptr, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer) {
-        auto* read = static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)));
+        auto* read = static_cast<BackgroundRead*>(g_task_get_task_data(G_TASK(result)));
         read->stream.reset();
         auto finished = std::move(read->done);
         read->done = nullptr;
-        finished(std::move(read->bytes));
+        finished(read->failed ? std::nullopt : std::optional<Bytes>(std::move(read->bytes)));
       },
       nullptr);
   g_task_set_task_data(
-      task, new BodyRead{std::move(stream), std::move(start), limit, std::move(done)},
-      +[](gpointer read) { delete static_cast<BodyRead*>(read); });
+      task, new BackgroundRead{std::move(stream), std::move(start), limit, std::move(done)},
+      +[](gpointer read) { delete static_cast<BackgroundRead*>(read); });
   g_task_run_in_thread(
       task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
-        auto* read = static_cast<BodyRead*>(data);
-        read_up_to(read->stream.get(), read->bytes, read->limit);
+        auto* read = static_cast<BackgroundRead*>(data);
+        read->failed = read_up_to(read->stream.get(), read->bytes, read->limit) == BodyRead::failed;
         g_task_return_boolean(self, TRUE);
       });
   g_object_unref(task);  // the running task holds its own reference
@@ -304,7 +296,14 @@ void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer dat
   if (webkit_uri_scheme_request_get_web_view(request) == self->web_view_) {
     caller = Caller{self->label_, self->label_};
   }
-  if (!body || read_up_to(body.get(), read.body, body_read_at_once)) {
+  const BodyRead first = body ? read_up_to(body.get(), read.body, body_read_at_once)
+                              : BodyRead::whole;
+  if (first == BodyRead::failed) {
+    const IpcResponse refused = unread_body_response();
+    finish(request, refused.status, refused.headers, refused.body);
+    return;
+  }
+  if (first == BodyRead::whole) {
     self->dispatch_ipc(request, std::move(read), std::move(caller));
     return;
   }
@@ -317,13 +316,19 @@ void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer dat
   std::weak_ptr<char> alive = self->alive_;
   const std::size_t limit = ipc_body_read_limit(waiting->read.url);
   read_rest_in_background(
-      std::move(body), std::move(start), limit, [self, alive, waiting](Bytes bytes) {
+      std::move(body), std::move(start), limit, [self, alive, waiting](std::optional<Bytes> bytes) {
         if (alive.expired()) return;  // the loop gave up on the closed window
-        waiting->read.body = std::move(bytes);
+        waiting->failed = !bytes;
+        if (bytes) waiting->read.body = std::move(*bytes);
         waiting->ready = true;
         while (!self->large_bodies_.empty() && self->large_bodies_.front()->ready) {
           auto next = std::move(self->large_bodies_.front());
           self->large_bodies_.pop_front();
+          if (next->failed) {
+            const IpcResponse refused = unread_body_response();
+            finish(next->request.get(), refused.status, refused.headers, refused.body);
+            continue;
+          }
           self->dispatch_ipc(next->request.get(), std::move(next->read),
                              std::move(next->caller));
         }

@@ -58,6 +58,7 @@ class WebViewWindow {
     IpcRequest read;
     std::optional<Caller> caller;
     bool ready;
+    bool failed = false;
   };
   std::deque<std::shared_ptr<LargeBody>> large_bodies_;
   bool visible_ = true;
