@@ -36,17 +36,13 @@ vi.mock('../../ui/scanning/image-preparation.js', async (importOriginal) => ({
   }),
 }));
 
-const inserted = [];
-const insertOutcome = { failure: null };
-vi.mock('../../ui/accounts/transaction-store.js', () => ({
-  insertTransaction: vi.fn(async (input) => {
-    if (insertOutcome.failure) throw insertOutcome.failure;
-    inserted.push(input);
-  }),
-}));
+vi.mock('../../ui/accounts/transaction-store.js', async () =>
+  (await import('./transaction-store-mock.js')).mockTransactionStore(),
+);
 
 const { AppState, renderApp } = await import('./frame-harness.js');
-const { openTransactionsView } = await import('./transactions-view-harness.js');
+const { openTransactionsView, storeCalls } = await import('./transactions-view-harness.js');
+const { inserted } = storeCalls;
 const { scanReceipt } = await import('../../ui/scanning/scan-receipt.js');
 const { saveScannedReceipt } = await import('../../ui/scanning/receipt-review.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
@@ -63,8 +59,6 @@ let statuses;
 beforeEach(() => {
   Object.assign(engine, { texts: [], createFailure: null, workers: [] });
   preparation.failure = null;
-  insertOutcome.failure = null;
-  inserted.length = 0;
   openTransactionsView([]);
   AppState.selectedReceiptFile = receiptFile();
   renderApp();
@@ -339,7 +333,7 @@ describe('saving the reviewed receipt', () => {
 
   it('a refused insert keeps the dialog and the draft, and learns nothing', async () => {
     rememberMerchantCategory('Shell', 'Fuel');
-    insertOutcome.failure = { message: 'new row violates row-level security policy', code: '42501' };
+    storeCalls.failure = { message: 'new row violates row-level security policy', code: '42501' };
     openReview();
     const draft = { ...AppState.receiptReviewDraft };
     await saveScannedReceipt();
@@ -353,7 +347,7 @@ describe('saving the reviewed receipt', () => {
   });
 
   it('an error object shows its own message', async () => {
-    insertOutcome.failure = new Error('User is not authenticated');
+    storeCalls.failure = new Error('User is not authenticated');
     openReview();
     await saveScannedReceipt();
     expect(window.alert).toHaveBeenCalledWith('User is not authenticated');

@@ -1,4 +1,6 @@
 import { describe, it, expect } from 'vitest';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import { normalizeText, escapeRegExp, matchesPhrase, countPhraseMatches } from '../../ui/recognition/text-matching.js';
 import { CATEGORIES, CATEGORY_ALIASES, normalizeCategory } from '../../ui/recognition/categories.js';
 
@@ -73,22 +75,16 @@ describe('countPhraseMatches', () => {
 });
 
 describe('the category tables', () => {
-  it('the thirteen categories in display order', () => {
-    expect(CATEGORIES).toEqual([
-      'Food',
-      'Transport',
-      'Fuel',
-      'Shopping',
-      'Office',
-      'Software',
-      'Utilities',
-      'Marketing',
-      'Maintenance',
-      'Rent',
-      'Sales',
-      'Salary',
-      'Other',
-    ]);
+  // The order is the one the CategoryName type gives, read from the module itself.
+  it('thirteen categories, each once, in the order of their type, "Other" (the fallback) last', () => {
+    const source = readFileSync(path.resolve(import.meta.dirname, '../../ui/recognition/categories.js'), 'utf8');
+    const typed = source
+      .match(/@typedef \{([^}]+)\} CategoryName/)[1]
+      .split('|')
+      .map((name) => name.replace(/'/g, ''));
+    expect(CATEGORIES).toEqual(typed);
+    expect(new Set(CATEGORIES).size).toBe(13);
+    expect(CATEGORIES.at(-1)).toBe('Other');
   });
 
   it('23 lower-case aliases, each mapping to a category, every category named by its own alias', () => {

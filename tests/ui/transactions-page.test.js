@@ -1,16 +1,12 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
 
-const inserted = [];
-const insertOutcome = { failure: null };
-vi.mock('../../ui/accounts/transaction-store.js', () => ({
-  insertTransaction: vi.fn(async (input) => {
-    if (insertOutcome.failure) throw insertOutcome.failure;
-    inserted.push(input);
-  }),
-}));
+vi.mock('../../ui/accounts/transaction-store.js', async () =>
+  (await import('./transaction-store-mock.js')).mockTransactionStore(),
+);
 
 const { AppState, renderApp, resizeTo } = await import('./frame-harness.js');
-const { openTransactionsView } = await import('./transactions-view-harness.js');
+const { openTransactionsView, storeCalls } = await import('./transactions-view-harness.js');
+const { inserted } = storeCalls;
 const { renderTypeIcon, renderActionIcon } = await import('../../ui/transactions/icons.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
 const { parseAmount } = await import('../../ui/frame/amount.js');
@@ -38,8 +34,6 @@ const submit = async () => {
 };
 
 beforeEach(() => {
-  inserted.length = 0;
-  insertOutcome.failure = null;
   openTransactionsView([]);
   renderApp();
 });
@@ -136,7 +130,7 @@ describe('entry form', () => {
       'message: User is not authenticated\ncode: -\ndetails: -\nhint: -',
     ],
   ])('a failed add: %s, and the form keeps what was typed', async (_case, failure, fields) => {
-    insertOutcome.failure = failure;
+    storeCalls.failure = failure;
     fillForm({ type: 'expense', amount: '5', category: 'Fuel', note: '  Shell  ', date: '2026-02-03' });
     await submit();
     expect(window.alert).toHaveBeenCalledWith(`Add transaction failed\n\n${fields}`);

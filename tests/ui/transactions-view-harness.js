@@ -1,6 +1,11 @@
 import { vi } from 'vitest';
 import { setUpPage, signedIn } from './frame-harness.js';
 import { AnalyticsState } from '../../ui/analytics/analytics.js';
+import { storeCalls } from './transaction-store-mock.js';
+
+// The mock of the transaction store the view tests share; its state starts
+// afresh with every view opened.
+export { storeCalls, mockTransactionStore } from './transaction-store-mock.js';
 
 /** A loaded transaction as the store makes it. */
 export const tx = (id, type, amount, category, note, date) => ({
@@ -16,6 +21,8 @@ export const tx = (id, type, amount, category, note, date) => ({
 
 /** A fresh page signed in on the transactions view with these transactions loaded; alerts and console errors caught. */
 export function openTransactionsView(loadedTransactions) {
+  storeCalls.inserted.length = 0;
+  storeCalls.failure = null;
   localStorage.clear();
   setUpPage();
   signedIn({ currentTab: 'transactions', loadedTransactions });

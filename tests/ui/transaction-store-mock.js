@@ -1,0 +1,19 @@
+// The transaction store as the view tests mock it, apart from the harness so
+// that a mock factory can load it before any module of the app (the harness
+// imports the app, which imports the store). A test file mocks the store with
+//   vi.mock('../../ui/accounts/transaction-store.js', async () =>
+//     (await import('./transaction-store-mock.js')).mockTransactionStore());
+import { vi } from 'vitest';
+
+/** What the store was given, and how it answers: a failure set here is thrown by the next write. */
+export const storeCalls = { inserted: [], failure: null };
+
+/** An insert records its input (or throws the set failure) and loads nothing. */
+export function mockTransactionStore() {
+  return {
+    insertTransaction: vi.fn(async (input) => {
+      if (storeCalls.failure) throw storeCalls.failure;
+      storeCalls.inserted.push(input);
+    }),
+  };
+}
