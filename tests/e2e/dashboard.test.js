@@ -135,6 +135,39 @@ describe('the dashboard', () => {
   }, 120000);
 });
 
+describe('the donut of pennies', () => {
+  // Added as binary numbers the three make 0.16000000000000003, of which 0.10
+  // is a hair under 62.5 % and was shown as 62 %; the "Total" is their decimal sum.
+  it('shares out and shows the decimal sum of its rows', async () => {
+    const { page, userId } = await openSignedInPage(app, { label: 'pennies' });
+    await page.clock.setFixedTime(NOW);
+    storeLedger(userId, [
+      ['expense', '0.10', 'Food', '', '2025-03-11'],
+      ['expense', '0.05', 'Fuel', '', '2025-03-11'],
+      ['expense', '0.01', 'Rent', '', '2025-03-11'],
+      ['income', '0.10', 'Sales', '', '2025-03-10'],
+      ['income', '0.20', 'Sales', '', '2025-03-10'],
+    ]);
+    await callInPage(page, '/ui/accounts/load-app-data.js', 'loadAppData');
+    await page.waitForSelector('.category-donut-summary');
+    const donut = async () => ({
+      shares: await texts(page, '.category-inline-pill strong'),
+      dashes: await page.$$eval('.donut-segment', (els) => els.map((el) => el.getAttribute('stroke-dasharray'))),
+      total: await texts(page, '.category-donut-summary'),
+    });
+    expect(await donut()).toEqual({
+      shares: ['63%', '31%', '6%'],
+      dashes: ['62.5 37.5', '31.25 68.75', '6.25 93.75'],
+      total: ['£0.16Total expense'],
+    });
+    // 0.1 + 0.2 is one row of 0.3: the whole ring, and its own sum as the total.
+    await page.click('.category-donut-switch-btn[data-category-mode="income"]');
+    await page.waitForSelector('.category-donut-switch-btn.active[data-category-mode="income"]');
+    expect(await donut()).toEqual({ shares: ['100%'], dashes: ['100 0'], total: ['£0.30Total income'] });
+    await page.close();
+  });
+});
+
 describe('the dashboard on screen', () => {
   // Everything of the page lies inside the window's width, and inside the
   // panel that would clip it.
