@@ -1,9 +1,10 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
 
 const inserted = [];
-const insertOutcome = { failure: null };
+const insertOutcome = { failure: null, meanwhile: null };
 vi.mock('../../ui/accounts/transaction-store.js', () => ({
   insertTransaction: vi.fn(async (input) => {
+    insertOutcome.meanwhile?.();
     if (insertOutcome.failure) throw insertOutcome.failure;
     inserted.push(input);
   }),
@@ -14,6 +15,7 @@ const { openTransactionsView } = await import('./transactions-view-harness.js');
 const { renderTypeIcon, renderActionIcon } = await import('../../ui/transactions/icons.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
 const { parseAmount } = await import('../../ui/frame/amount.js');
+const { changeAccount } = await import('../../ui/frame/account-state.js');
 
 const $ = (selector) => document.querySelector(selector);
 const labels = () => [...document.querySelectorAll('.file-trigger-btn')].map((l) => [l.textContent, l.htmlFor]);
@@ -40,6 +42,7 @@ const submit = async () => {
 beforeEach(() => {
   inserted.length = 0;
   insertOutcome.failure = null;
+  insertOutcome.meanwhile = null;
   openTransactionsView([]);
   renderApp();
 });
@@ -149,6 +152,23 @@ describe('entry form', () => {
       '  Shell  ',
       '2026-02-03',
     ]);
+  });
+
+  it.each([
+    ['lands', null],
+    ['is refused', { message: 'new row violates check constraint', code: '23514' }],
+  ])('an add that %s after another account has signed in shows nothing of it there', async (_case, failure) => {
+    insertOutcome.failure = failure;
+    insertOutcome.meanwhile = () => {
+      changeAccount('user-2');
+      AppState.currentTab = 'transactions';
+      renderApp();
+    };
+    fillForm({ type: 'expense', amount: '5', category: 'Fuel', note: 'Shell', date: '2026-02-03' });
+    await submit();
+    expect(window.alert).not.toHaveBeenCalled();
+    expect(AnalyticsState.analyticsQueue.map((event) => event.event_name)).not.toContain('transaction_created');
+    expect([$('#amount').value, $('#note').value]).toEqual(['', '']);
   });
 });
 
