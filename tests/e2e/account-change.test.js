@@ -107,6 +107,70 @@ describe('answers that arrive after the account changed', () => {
   });
 });
 
+describe('a write that ends after the account changed', () => {
+  // The add's request reaches the backend at once; its answer waits for the
+  // test, then comes as the backend's or as a refusal.
+  async function holdTheAdd(page, refused) {
+    let open;
+    const released = new Promise((resolve) => (open = resolve));
+    const held = [];
+    const isAdd = (url) => url.pathname.endsWith('/rest/v1/transactions') && !url.searchParams.has('user_id');
+    await page.route(isAdd, async (route) => {
+      held.push(route.request().method());
+      const response = refused ? null : await route.fetch();
+      await released;
+      await (refused ? route.fulfill(REFUSED_ADD) : route.fulfill({ response }));
+    });
+    return { held, release: open };
+  }
+  const REFUSED_ADD = {
+    status: 400,
+    contentType: 'application/json',
+    body: JSON.stringify({ code: '23514', message: 'new row violates check constraint', details: null, hint: null }),
+  };
+
+  it.each([
+    ['lands', false, 1],
+    ['is refused', true, 0],
+  ])("an add of A that %s after B has signed in shows nothing of it in B's session", async (_case, refused, rows) => {
+    const { page, userId: userA } = await openSignedInPage(app, { label: 'writer', tab: 'transactions' });
+    const add = await holdTheAdd(page, refused);
+    await page.selectOption('#type', 'expense');
+    await page.fill('#amount', '7.99');
+    await page.fill('#note', 'Printer paper of A');
+    await page.fill('#date', '2026-01-31');
+    await page.click('.add-transaction-btn');
+    await expect.poll(() => add.held).toEqual(['POST']);
+
+    await logOutInPage(page);
+    await page.waitForSelector('.auth-screen');
+    const userB = await registerThroughScreen(page, uniqueEmail('after-write'));
+    await page.click('.nav-item[data-tab="transactions"]');
+    await page.waitForSelector('#transaction-form');
+    add.release();
+    await networkSettled(page);
+
+    // The write itself went as sent, under A.
+    expect(queryDatabase('select note from public.transactions where user_id = $1', [userA])).toHaveLength(rows);
+    expect(page.dialogs).toEqual([]);
+    const form = await page.evaluate(() => ['amount', 'note'].map((id) => document.getElementById(id).value));
+    expect(form).toEqual(['', '']);
+    const state = await appStateOf(page);
+    expect([state.currentUserId, state.loadedTransactions, state.dataBusy]).toEqual([userB, [], false]);
+    const queued = await page.evaluate(async () =>
+      (await window.importModule('/ui/analytics/analytics.js')).AnalyticsState.analyticsQueue.map((e) => e.event_name),
+    );
+    expect(queued).not.toContain('transaction_created');
+    expect(
+      queryDatabase(
+        "select count(*)::int as n from public.app_analytics_events where user_id = $1 and event_name = 'transaction_created'",
+        [userB],
+      ),
+    ).toEqual([{ n: 0 }]);
+    await page.close();
+  });
+});
+
 describe('a receipt scan of the account before', () => {
   beforeAll(requireOcrMirror);
   const SCAN_RECEIPT = ['/ui/scanning/scan-receipt.js', 'scanReceipt'];

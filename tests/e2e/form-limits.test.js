@@ -5,7 +5,7 @@ import { queryDatabase } from './support/database.js';
 import { requireOcrMirror } from './support/ocr-mirror.js';
 import { drawReceiptPng, TESCO_RECEIPT_LINES } from './support/receipt-image.js';
 import { openSignedInPage, openFreshTab, appStateOf } from './support/signed-in-page.js';
-import { callInPage } from './support/app-page.js';
+import { callInPage, networkSettled } from './support/app-page.js';
 import { uniqueEmail } from './support/accounts.js';
 
 // The forms in Chromium: the browser itself stops what the backend would
@@ -84,6 +84,8 @@ describe('the browser stops what the backend refuses, before anything is sent', 
       await page.click('#save-edit');
       expect([selector, await verdictOf(page, selector)]).toEqual([selector, { failed, message: true }]);
     }
+    // A submit the browser let through would have sent its request by now.
+    await networkSettled(page);
     expect([page.writes, page.dialogs]).toEqual([[], []]);
     await page.close();
   }, 60000);
@@ -117,6 +119,7 @@ describe('the browser stops what the backend refuses, before anything is sent', 
     await page.fill('#auth-password', 'five5');
     await page.click('.auth-submit-btn');
     expect(await verdictOf(page, '#auth-password')).toEqual({ failed: ['tooShort'], message: true });
+    await networkSettled(page);
     expect([authRequests.filter((url) => url.includes('/signup')), page.dialogs]).toEqual([[], []]);
     await page.close();
   }, 60000);
@@ -183,6 +186,7 @@ describe('a receipt whose date is no day of the calendar', () => {
 
     await page.click('#add-receipt-btn');
     expect(await verdictOf(page, '#receipt-date')).toEqual({ failed: ['valueMissing'], message: true });
+    await networkSettled(page);
     expect([page.writes, page.dialogs]).toEqual([[], []]);
 
     await page.fill('#receipt-date', '2026-02-28');

@@ -5,13 +5,17 @@
 //     (await import('./transaction-store-mock.js')).mockTransactionStore());
 import { vi } from 'vitest';
 
-/** What the store was given, and how it answers: a failure set here is thrown by the next write. */
-export const storeCalls = { inserted: [], failure: null };
+/**
+ * What the store was given, and how it answers: a failure set here is thrown
+ * by the next write; `meanwhile` runs while a write is in flight.
+ */
+export const storeCalls = { inserted: [], failure: null, meanwhile: null };
 
 /** An insert records its input (or throws the set failure) and loads nothing. */
 export function mockTransactionStore() {
   return {
     insertTransaction: vi.fn(async (input) => {
+      storeCalls.meanwhile?.();
       if (storeCalls.failure) throw storeCalls.failure;
       storeCalls.inserted.push(input);
     }),

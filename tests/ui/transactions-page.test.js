@@ -10,6 +10,7 @@ const { inserted } = storeCalls;
 const { renderTypeIcon, renderActionIcon } = await import('../../ui/transactions/icons.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
 const { parseAmount } = await import('../../ui/frame/amount.js');
+const { changeAccount } = await import('../../ui/frame/account-state.js');
 
 const $ = (selector) => document.querySelector(selector);
 const labels = () => [...document.querySelectorAll('.file-trigger-btn')].map((l) => [l.textContent, l.htmlFor]);
@@ -143,6 +144,23 @@ describe('entry form', () => {
       '  Shell  ',
       '2026-02-03',
     ]);
+  });
+
+  it.each([
+    ['lands', null],
+    ['is refused', { message: 'new row violates check constraint', code: '23514' }],
+  ])('an add that %s after another account has signed in shows nothing of it there', async (_case, failure) => {
+    storeCalls.failure = failure;
+    storeCalls.meanwhile = () => {
+      changeAccount('user-2');
+      AppState.currentTab = 'transactions';
+      renderApp();
+    };
+    fillForm({ type: 'expense', amount: '5', category: 'Fuel', note: 'Shell', date: '2026-02-03' });
+    await submit();
+    expect(window.alert).not.toHaveBeenCalled();
+    expect(AnalyticsState.analyticsQueue.map((event) => event.event_name)).not.toContain('transaction_created');
+    expect([$('#amount').value, $('#note').value]).toEqual(['', '']);
   });
 });
 

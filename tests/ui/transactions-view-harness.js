@@ -23,6 +23,7 @@ export const tx = (id, type, amount, category, note, date) => ({
 export function openTransactionsView(loadedTransactions) {
   storeCalls.inserted.length = 0;
   storeCalls.failure = null;
+  storeCalls.meanwhile = null;
   localStorage.clear();
   setUpPage();
   signedIn({ currentTab: 'transactions', loadedTransactions });

@@ -77,8 +77,7 @@ async function submitSettingsForm(event) {
   storeCurrency(AppState.currentCurrency);
   storeTheme(AppState.currentTheme);
   applyThemeClass();
-  await runDataWrite(async () => {
-    await saveProfile();
+  await runDataWrite(saveProfile, alertFailure('Failed to save settings'), () => {
     trackEvent(
       'settings_saved',
       {
@@ -89,7 +88,7 @@ async function submitSettingsForm(event) {
       'settings',
     );
     window.alert('Settings saved');
-  }, alertFailure('Failed to save settings'));
+  });
 }
 
 const EXPORT_FAILED = 'Failed to export CSV';

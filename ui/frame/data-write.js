@@ -1,24 +1,38 @@
 // The busy frame around a write: the busy panel while it runs, a fresh render after.
 import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
+import { sameAccountCheck } from './account-state.js';
 import { failureMessage } from './failure-message.js';
 
 /**
- * Runs the write behind the busy panel; a failure goes to reportFailure, never further.
- * @returns {Promise<boolean>} whether the write went through
+ * Runs the write behind the busy panel, then `finish` once it has gone
+ * through; a failure goes to reportFailure, never further. A write belongs to
+ * the account it was started for: once that has gone, the write still lands
+ * as sent, but nothing after it (finish, failure report, the panel's end)
+ * reaches the next account's page.
+ * @returns {Promise<boolean|null>} whether the write went through; null once its account has gone
  */
-export async function runDataWrite(write, reportFailure) {
+export async function runDataWrite(write, reportFailure, finish = () => {}) {
+  const stillSameAccount = sameAccountCheck();
   AppState.dataBusy = true;
   renderApp();
   try {
     await write();
+    if (!stillSameAccount()) return null;
+    finish();
     return true;
   } catch (failure) {
+    if (!stillSameAccount()) {
+      console.error(failure);
+      return null;
+    }
     reportFailure(failure);
     return false;
   } finally {
-    AppState.dataBusy = false;
-    renderApp();
+    if (stillSameAccount()) {
+      AppState.dataBusy = false;
+      renderApp();
+    }
   }
 }
 

@@ -96,17 +96,20 @@ export async function saveScannedReceipt() {
     window.alert('Enter a valid amount');
     return;
   }
-  await runDataWrite(async () => {
-    const category = normalizeCategory(draft.category);
-    const merchant = merchantFromNote(draft.note) || String(draft.merchant ?? '').trim();
-    const note = draft.note.trim() || buildReceiptNote(merchant, category, null);
-    await insertTransaction({ type: 'expense', amount, category, note, date: draft.date });
-    if (merchant) rememberMerchantCategory(merchant, category);
-    trackEvent('transaction_created', { source: 'receipt', type: 'expense', category, amount }, 'transactions');
-    AppState.receiptReviewOpen = false;
-    AppState.selectedReceiptFile = null;
-    resetReceiptDraft();
-    AppState.receiptStatusText = `Receipt added: ${formatCurrencyAmount(amount)} \u2022 ${category}`;
-    AppState.currentTab = 'transactions';
-  }, alertFailure('Failed to add receipt'));
+  const category = normalizeCategory(draft.category);
+  const merchant = merchantFromNote(draft.note) || String(draft.merchant ?? '').trim();
+  const note = draft.note.trim() || buildReceiptNote(merchant, category, null);
+  await runDataWrite(
+    () => insertTransaction({ type: 'expense', amount, category, note, date: draft.date }),
+    alertFailure('Failed to add receipt'),
+    () => {
+      if (merchant) rememberMerchantCategory(merchant, category);
+      trackEvent('transaction_created', { source: 'receipt', type: 'expense', category, amount }, 'transactions');
+      AppState.receiptReviewOpen = false;
+      AppState.selectedReceiptFile = null;
+      resetReceiptDraft();
+      AppState.receiptStatusText = `Receipt added: ${formatCurrencyAmount(amount)} \u2022 ${category}`;
+      AppState.currentTab = 'transactions';
+    },
+  );
 }

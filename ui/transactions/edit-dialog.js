@@ -120,17 +120,20 @@ async function saveEdit(event) {
   const { id } = AppState.editDialogDraft;
   const [type, amount, category, note, date] = controlValues(CONTROL_IDS);
   AppState.editDialogDraft = { id, type, amount, category, note, date };
-  await runDataWrite(async () => {
-    await updateTransaction(id, input);
-    const merchant = merchantFromNote(input.note);
-    if (merchant) rememberMerchantCategory(merchant, input.category);
-    trackEvent(
-      'transaction_updated',
-      { transaction_id: id, type: input.type, category: input.category, amount: input.amount },
-      'transactions',
-    );
-    closeEditDialog();
-  }, alertFailure('Failed to update transaction'));
+  await runDataWrite(
+    () => updateTransaction(id, input),
+    alertFailure('Failed to update transaction'),
+    () => {
+      const merchant = merchantFromNote(input.note);
+      if (merchant) rememberMerchantCategory(merchant, input.category);
+      trackEvent(
+        'transaction_updated',
+        { transaction_id: id, type: input.type, category: input.category, amount: input.amount },
+        'transactions',
+      );
+      closeEditDialog();
+    },
+  );
 }
 
 export function bindEditDialog() {

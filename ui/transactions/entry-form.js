@@ -68,20 +68,20 @@ async function submitEntryForm(event) {
   if (!input) return;
   const typed = controlValues(FIELD_IDS);
   const added = await runDataWrite(
-    async () => {
-      await insertTransaction(input);
-      trackEvent(
-        'transaction_created',
-        { source: 'manual', type: input.type, category: input.category, amount: input.amount },
-        'transactions',
-      );
-    },
+    () => insertTransaction(input),
     (failure) => {
       console.error('ADD TRANSACTION ERROR:', failure);
       window.alert(addFailureText(failure));
     },
+    () =>
+      trackEvent(
+        'transaction_created',
+        { source: 'manual', type: input.type, category: input.category, amount: input.amount },
+        'transactions',
+      ),
   );
-  if (!added) refill(typed);
+  // The form is the next account's once this one has gone: nothing goes back in.
+  if (added === false) refill(typed);
 }
 
 export function bindEntryForm() {

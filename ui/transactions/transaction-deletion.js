@@ -5,8 +5,9 @@ import { runDataWrite, alertFailure } from '../frame/data-write.js';
 
 /** Never raises; a failure ends in an alert. @param {number} id */
 export function deleteHistoryTransaction(id) {
-  return runDataWrite(async () => {
-    await deleteTransaction(id);
-    trackEvent('transaction_deleted', { transaction_id: id }, 'transactions');
-  }, alertFailure('Failed to delete transaction'));
+  return runDataWrite(
+    () => deleteTransaction(id),
+    alertFailure('Failed to delete transaction'),
+    () => trackEvent('transaction_deleted', { transaction_id: id }, 'transactions'),
+  );
 }
