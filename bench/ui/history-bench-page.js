@@ -96,6 +96,8 @@ window.historyBench = {
   run(count, runs) {
     setUp(count);
     const render = timed(() => renderApp(), runs);
+    // Typed into, the box has the focus; each render must give it back.
+    document.getElementById('transaction-search').focus();
     // Every date holds "2": each keystroke lists every transaction again.
     const everyRow = timed(keystroke(['2', '20']), runs);
     const listed = document.querySelectorAll('.transaction-card').length;
