@@ -174,10 +174,17 @@ describe('password reset', () => {
         backendClient.auth.onAuthStateChange((event) => window.__authEvents.push(event));
       });
     });
-    // The link opens at the backend, which sends the browser on to redirect_to with the session.
+    // The link opens at the backend, which sends the browser on to redirect_to with the
+    // session, but only on its site's own origin: in use the app is served there, so here
+    // the redirect is taken on to this test's server with its address and fragment.
+    const site = new URL(process.env.TALLYVANE_BACKEND_SITE_URL ?? 'http://127.0.0.1:4173/');
     const opened = new URL(link);
-    opened.searchParams.set('redirect_to', `${app.server.url}/`);
-    await page.goto(opened.href);
+    opened.searchParams.set('redirect_to', `${site.origin}/`);
+    const verified = await fetch(opened, { redirect: 'manual' });
+    expect(verified.status).toBe(303);
+    const sent = new URL(verified.headers.get('location'));
+    expect(sent.origin).toBe(site.origin);
+    await page.goto(`${app.server.url}${sent.pathname}${sent.search}${sent.hash}`);
     await waitForShell(page);
     await expect.poll(() => page.evaluate(() => window.__authEvents)).toContain('PASSWORD_RECOVERY');
     expect(new URL(page.url()).hash).toBe('');
