@@ -105,6 +105,9 @@ describe('a redraw keeps the focus where it was', () => {
     await resizeHandled(page, { width: 700, height: 800 });
     expect(await focused(page)).toBe('#auth-email');
     expect(await page.inputValue('#auth-email')).toBe('owner@example.com');
+    // The caret stays after the text: typing goes on at its end.
+    await page.keyboard.type('.uk');
+    expect(await page.inputValue('#auth-email')).toBe('owner@example.com.uk');
     await page.close();
   });
 
