@@ -5,7 +5,7 @@ import { queryDatabase } from './support/database.js';
 import { requireOcrMirror } from './support/ocr-mirror.js';
 import { drawReceiptPng } from './support/receipt-image.js';
 import { openSignedInPage, openFreshTab, appStateOf } from './support/signed-in-page.js';
-import { callInPage, resizeHandled } from './support/app-page.js';
+import { callInPage, resizeHandled, pageSettled } from './support/app-page.js';
 import { NOW, storeLedger } from './support/screens.js';
 
 // The app used with the keyboard alone: every redraw leaves the focus on the
@@ -105,6 +105,29 @@ describe('a redraw keeps the focus where it was', () => {
     await resizeHandled(page, { width: 700, height: 800 });
     expect(await focused(page)).toBe('#auth-email');
     expect(await page.inputValue('#auth-email')).toBe('owner@example.com');
+    // The caret stays after the text: typing goes on at its end.
+    await page.keyboard.type('.uk');
+    expect(await page.inputValue('#auth-email')).toBe('owner@example.com.uk');
+    await page.close();
+  });
+
+  it('a word an input method is composing when the screen redraws is written once, where the caret was', async () => {
+    const page = await openFreshTab(app);
+    await page.goto(`${app.server.url}/index.html`);
+    await page.waitForSelector('.auth-screen');
+    await page.focus('#auth-email');
+    await page.keyboard.type('ab');
+    await page.$eval('#auth-email', (el) => (el.drawnBeforeWord = true));
+    const ime = await page.context().newCDPSession(page);
+    await ime.send('Input.imeSetComposition', { text: 'かな', selectionStart: 2, selectionEnd: 2 });
+    // Crossing the mobile width asks for a redraw mid-word.
+    await resizeHandled(page, { width: 700, height: 800 });
+    await ime.send('Input.imeSetComposition', { text: 'かなe', selectionStart: 3, selectionEnd: 3 });
+    await ime.send('Input.insertText', { text: '仮名' });
+    await pageSettled(page);
+    // Drawn again once the word was written, keeping the word.
+    expect(await focused(page)).toBe('#auth-email');
+    expect(await page.$eval('#auth-email', (el) => [el.drawnBeforeWord, el.value])).toEqual([undefined, 'ab仮名']);
     await page.close();
   });
 

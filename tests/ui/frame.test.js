@@ -1,4 +1,4 @@
-import { describe, it, expect, beforeEach, vi } from 'vitest';
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { setUpPage, countRenders, signedIn, resizeTo, AppState, renderApp } from './frame-harness.js';
 
 const text = (el) => el.textContent.replace(/\s+/g, ' ').trim();
@@ -123,6 +123,40 @@ describe('mobile boundary', () => {
     expect(app.innerHTML).toBe('');
     resizeTo(700);
     expect(panel(app)).toBe('Loading... / Checking your session');
+  });
+});
+
+describe('a word an input method composes', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('holds every redraw until the word ends, then draws once', () => {
+    const app = setUpPage({ width: 1000 });
+    signedIn({ currentTab: 'settings' });
+    renderApp();
+    const field = app.querySelector('#business-name');
+    field.focus();
+    field.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+    const renders = countRenders(app);
+    renderApp();
+    resizeTo(700);
+    expect(renders()).toBe(0);
+    expect(field.isConnected).toBe(true);
+
+    field.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true }));
+    expect(renders()).toBe(0);
+    vi.runAllTimers();
+    expect(renders()).toBe(1);
+    expect(app.querySelector('.bottom-nav')).not.toBeNull();
+    // A word that ends with nothing asked for draws nothing.
+    app.querySelector('#business-name').dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+    app.querySelector('#business-name').dispatchEvent(new CompositionEvent('compositionend', { bubbles: true }));
+    vi.runAllTimers();
+    expect(renders()).toBe(1);
   });
 });
 

@@ -67,6 +67,19 @@ export function tabStopsIn(element) {
   return [...element.querySelectorAll(FOCUSABLE)];
 }
 
+// Fields whose caret scripts can neither read nor set; a new one takes the
+// focus with the caret before its text.
+const HIDDEN_CARET_TYPES = new Set(['email', 'number']);
+
+// The caret of such a field goes after its text, where typing goes on: seen
+// as a text field for a moment, the field lets it be put there.
+function caretToEnd(element) {
+  const { type, value } = element;
+  element.type = 'text';
+  element.setSelectionRange(value.length, value.length);
+  element.type = type;
+}
+
 // False when the control cannot take the focus (disabled, or hidden by the layout).
 function placeFocus(element, selection) {
   element.focus({ preventScroll: true });
@@ -77,6 +90,8 @@ function placeFocus(element, selection) {
     } catch {
       // The control has no caret after all (its type changed).
     }
+  } else if (element.tagName === 'INPUT' && HIDDEN_CARET_TYPES.has(element.type) && element.value) {
+    caretToEnd(element);
   }
   return true;
 }

@@ -38,13 +38,40 @@ function onKeydown(event) {
   holdTabInDialog(appContainer, event);
 }
 
+// An input method's unfinished word lives in its field: a redraw mid-word
+// copies it into the new field as typed text, and the input method then
+// writes the word again there, ahead of the caret. A redraw asked for while a
+// word is composed waits for the word's end, and a task more: some engines
+// send the word's last input just after the end.
+let composing = false;
+let redrawAfterWord = false;
+
+function onCompositionStart() {
+  composing = true;
+}
+
+function onCompositionEnd() {
+  composing = false;
+  if (redrawAfterWord) setTimeout(redrawAfterWordEnd, 0);
+}
+
+function redrawAfterWordEnd() {
+  if (composing || !redrawAfterWord) return;
+  redrawAfterWord = false;
+  renderApp();
+}
+
 /** Looks up the one element everything is drawn into; throws when the page lacks it. */
 export function findAppContainer() {
   const element = document.getElementById('app');
   if (!element) throw new Error('App container not found');
   appContainer = element;
   forgetFocus();
+  composing = false;
+  redrawAfterWord = false;
   document.addEventListener('keydown', onKeydown);
+  document.addEventListener('compositionstart', onCompositionStart);
+  document.addEventListener('compositionend', onCompositionEnd);
   return element;
 }
 
@@ -94,8 +121,13 @@ function drawScreen() {
 /**
  * Redraws the whole UI from AppState and binds every handler again; the
  * focus goes back to the control that had it, or into a dialog just opened.
+ * While an input method composes a word, the redraw waits for its end.
  */
 export function renderApp() {
+  if (composing) {
+    redrawAfterWord = true;
+    return;
+  }
   AppState.isMobileLayout = isMobileWidth(window.innerWidth);
   applyThemeClass();
   noteFocus(appContainer);
