@@ -193,6 +193,9 @@ void Pool::give_back(std::unique_ptr<Connection> conn) {
 Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_view role,
                                                 const std::string& claims_json, bool read_only) {
   const char* begin_sql = read_only ? "BEGIN READ ONLY" : "BEGIN";
+  // Held from the start: a BEGIN that stalled may still have begun before
+  // its cancel landed, and that transaction must not go back to the pool.
+  Transaction tx(conn);
   auto started = conn.exec(begin_sql);
   // A pooled connection learns that the server restarted only when used;
   // nothing has run yet, so redialling and beginning again is safe. A
@@ -204,7 +207,6 @@ Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_vi
     started = conn.exec(begin_sql);
   }
   if (!started) return fail(started.error());
-  Transaction tx(conn);
   auto configured = tx.exec(
       "SELECT set_config('role', $1, true) AS role, "
       "set_config('request.jwt.claims', $2, true) AS claims, "
