@@ -19,6 +19,16 @@ const poolBackends = (pool = POOL) =>
     .filter(Boolean)
     .map(Number);
 
+// A server with a 1-second statement timeout and `size` pooled connections
+// named `pool`.
+const startStuckServer = (pool, size) =>
+  startExtraServer({
+    TALLYVANE_BACKEND_STATEMENT_TIMEOUT: '1',
+    TALLYVANE_BACKEND_DB_POOL: String(size),
+    // The last setting of a name counts: these backends are told apart from the others.
+    TALLYVANE_BACKEND_DB: `${process.env.TALLYVANE_BACKEND_DB} application_name=${pool}`,
+  });
+
 describe('a stopped database backend (a 1-second statement timeout, two pooled connections)', () => {
   let server;
   let stopped = [];
@@ -27,12 +37,7 @@ describe('a stopped database backend (a 1-second statement timeout, two pooled c
     for (const pid of stopped.splice(0)) process.kill(pid, 'SIGCONT');
   };
   beforeAll(async () => {
-    server = await startExtraServer({
-      TALLYVANE_BACKEND_STATEMENT_TIMEOUT: '1',
-      TALLYVANE_BACKEND_DB_POOL: '2',
-      // The last setting of a name counts: these backends are told apart from the others.
-      TALLYVANE_BACKEND_DB: `${process.env.TALLYVANE_BACKEND_DB} application_name=${POOL}`,
-    });
+    server = await startStuckServer(POOL, 2);
   });
   afterAll(async () => {
     resume();
@@ -84,11 +89,7 @@ describe('a stopped backend that runs on once its statement is cancelled (one po
   let server;
   let stopped;
   beforeAll(async () => {
-    server = await startExtraServer({
-      TALLYVANE_BACKEND_STATEMENT_TIMEOUT: '1',
-      TALLYVANE_BACKEND_DB_POOL: '1',
-      TALLYVANE_BACKEND_DB: `${process.env.TALLYVANE_BACKEND_DB} application_name=${ONE}`,
-    });
+    server = await startStuckServer(ONE, 1);
   });
   afterAll(async () => {
     if (stopped) process.kill(stopped, 'SIGCONT');
