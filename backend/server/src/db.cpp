@@ -104,12 +104,10 @@ bool Connection::drain(Deadline deadline) {
 // replaced, so that nothing waits on it again.
 DbError Connection::stalled() {
   bool ended = false;
-  if (PGcancel* cancel = PQgetCancel(conn_.get())) {
-    char reason[256];
-    if (PQcancel(cancel, reason, sizeof reason)) {
-      ended = drain(std::chrono::steady_clock::now() + cancel_grace);
-    }
-    PQfreeCancel(cancel);
+  std::unique_ptr<PGcancel, void (*)(PGcancel*)> cancel(PQgetCancel(conn_.get()), &PQfreeCancel);
+  char reason[256];
+  if (cancel && PQcancel(cancel.get(), reason, sizeof reason)) {
+    ended = drain(std::chrono::steady_clock::now() + cancel_grace);
   }
   if (!ended) redial();
   DbError error{"", "The database did not answer in time", "", ""};
