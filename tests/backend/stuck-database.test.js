@@ -3,6 +3,7 @@
 // busy connection had no deadline of its own. Past the statement timeout
 // and a grace, the server now answers 503, cancels the statement and,
 // when the cancel goes unanswered too, replaces the connection.
+import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startExtraServer } from './raw-http.js';
 import { adminQuery, readLedger, signedInOn, signedUpUser, transactionRow, until } from './support.js';
@@ -12,11 +13,21 @@ const POOL = 'stuck-pool';
 // new connection, with room for a busy machine.
 const BOUND_MS = 10000;
 
-const poolBackends = () =>
-  adminQuery(`SELECT pid FROM pg_stat_activity WHERE application_name = '${POOL}' ORDER BY pid`)
+const poolBackends = (pool = POOL) =>
+  adminQuery(`SELECT pid FROM pg_stat_activity WHERE application_name = '${pool}' ORDER BY pid`)
     .split('\n')
     .filter(Boolean)
     .map(Number);
+
+// A server with a 1-second statement timeout and `size` pooled connections
+// named `pool`.
+const startStuckServer = (pool, size) =>
+  startExtraServer({
+    TALLYVANE_BACKEND_STATEMENT_TIMEOUT: '1',
+    TALLYVANE_BACKEND_DB_POOL: String(size),
+    // The last setting of a name counts: these backends are told apart from the others.
+    TALLYVANE_BACKEND_DB: `${process.env.TALLYVANE_BACKEND_DB} application_name=${pool}`,
+  });
 
 describe('a stopped database backend (a 1-second statement timeout, two pooled connections)', () => {
   let server;
@@ -26,12 +37,7 @@ describe('a stopped database backend (a 1-second statement timeout, two pooled c
     for (const pid of stopped.splice(0)) process.kill(pid, 'SIGCONT');
   };
   beforeAll(async () => {
-    server = await startExtraServer({
-      TALLYVANE_BACKEND_STATEMENT_TIMEOUT: '1',
-      TALLYVANE_BACKEND_DB_POOL: '2',
-      // The last setting of a name counts: these backends are told apart from the others.
-      TALLYVANE_BACKEND_DB: `${process.env.TALLYVANE_BACKEND_DB} application_name=${POOL}`,
-    });
+    server = await startStuckServer(POOL, 2);
   });
   afterAll(async () => {
     resume();
@@ -64,5 +70,47 @@ describe('a stopped database backend (a 1-second statement timeout, two pooled c
     }
     // The connection that missed its deadline is gone; its backend ends once it runs on.
     await until(() => poolBackends().filter((pid) => backends.includes(pid)).length < 2, 10000, 'a stopped backend ended');
+  }, 60000);
+});
+
+// Whether the stopped process `pid` has a SIGINT waiting: the database's
+// cancel of its statement.
+const cancelWaiting = (pid) => {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  const masks = [...status.matchAll(/^(?:SigPnd|ShdPnd):\s*([0-9a-f]+)$/gm)];
+  return masks.some(([, mask]) => (BigInt(`0x${mask}`) & 2n) !== 0n);
+};
+
+// A BEGIN whose backend ran on after the cancel had begun a read-only
+// transaction that nobody ended: the connection went back to the pool in
+// it, and the next write was refused 405 25006.
+describe('a stopped backend that runs on once its statement is cancelled (one pooled connection)', () => {
+  const ONE = 'stuck-one';
+  let server;
+  let stopped;
+  beforeAll(async () => {
+    server = await startStuckServer(ONE, 1);
+  });
+  afterAll(async () => {
+    if (stopped) process.kill(stopped, 'SIGCONT');
+    await server?.stop();
+  });
+
+  it('leaves no transaction open on the connection: the next write is stored', async () => {
+    const person = await signedInOn(server.url, await signedUpUser('stuck-one'));
+    const [backend] = poolBackends(ONE);
+    stopped = backend;
+    process.kill(backend, 'SIGSTOP');
+    const during = Promise.resolve(readLedger(person.client, person.userId).retry(false));
+    // Runs on within the cancel's grace, so that the connection is kept.
+    await until(() => cancelWaiting(backend), BOUND_MS, 'the statement cancelled');
+    process.kill(backend, 'SIGCONT');
+    stopped = undefined;
+    expect([(await during).status]).toEqual([503]);
+
+    const written = await person.client.from('transactions').insert(transactionRow(person.userId));
+    expect([written.status, written.error?.code]).toEqual([201, undefined]);
+    const after = await readLedger(person.client, person.userId);
+    expect([after.error, after.data.length]).toEqual([null, 1]);
   }, 60000);
 });

@@ -104,12 +104,10 @@ bool Connection::drain(Deadline deadline) {
 // replaced, so that nothing waits on it again.
 DbError Connection::stalled() {
   bool ended = false;
-  if (PGcancel* cancel = PQgetCancel(conn_.get())) {
-    char reason[256];
-    if (PQcancel(cancel, reason, sizeof reason)) {
-      ended = drain(std::chrono::steady_clock::now() + cancel_grace);
-    }
-    PQfreeCancel(cancel);
+  std::unique_ptr<PGcancel, void (*)(PGcancel*)> cancel(PQgetCancel(conn_.get()), &PQfreeCancel);
+  char reason[256];
+  if (cancel && PQcancel(cancel.get(), reason, sizeof reason)) {
+    ended = drain(std::chrono::steady_clock::now() + cancel_grace);
   }
   if (!ended) redial();
   DbError error{"", "The database did not answer in time", "", ""};
@@ -193,6 +191,9 @@ void Pool::give_back(std::unique_ptr<Connection> conn) {
 Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_view role,
                                                 const std::string& claims_json, bool read_only) {
   const char* begin_sql = read_only ? "BEGIN READ ONLY" : "BEGIN";
+  // Held from the start: a BEGIN that stalled may still have begun before
+  // its cancel landed, and that transaction must not go back to the pool.
+  Transaction tx(conn);
   auto started = conn.exec(begin_sql);
   // A pooled connection learns that the server restarted only when used;
   // nothing has run yet, so redialling and beginning again is safe. A
@@ -204,7 +205,6 @@ Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_vi
     started = conn.exec(begin_sql);
   }
   if (!started) return fail(started.error());
-  Transaction tx(conn);
   auto configured = tx.exec(
       "SELECT set_config('role', $1, true) AS role, "
       "set_config('request.jwt.claims', $2, true) AS claims, "

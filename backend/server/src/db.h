@@ -1,5 +1,5 @@
-// libpq with RAII: every statement goes through PQexecParams with $n
-// parameters, every result is owned by a PgResult, columns are found by name.
+// libpq with RAII: every statement is sent with $n parameters and awaited
+// within a deadline, every result is owned by a PgResult, columns are found by name.
 #pragma once
 
 #include <libpq-fe.h>

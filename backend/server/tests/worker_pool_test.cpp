@@ -82,10 +82,12 @@ TEST(WorkerPool, ACallerPastItsShareWaitsWhileAnotherRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Log log;
-    std::promise<void> open;
     std::promise<void> other_ran;
     {
       WorkerPool pool(c.shares);
+      // After the pool, so that a failed assertion breaks it before the
+      // pool waits for the task held on it.
+      std::promise<void> open;
       pool.post("a", c.first_hashes, logged(log, "first", open.get_future().share()));
       pool.post(c.second_caller, c.second_hashes, logged(log, "second"));
       pool.post("c", false, [&] {
