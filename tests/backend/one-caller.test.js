@@ -110,7 +110,7 @@ describe('a statement that would run on (a server with a 1-second statement time
       expect([read.error, read.data.length]).toEqual([null, 1]);
 
       const answers = await Promise.all(updates);
-      expect(answers.map((answer) => [answer.status, answer.error?.code])).toEqual(Array(10).fill([503, '57014']));
+      expect(answers.map((answer) => [answer.status, answer.error?.code])).toEqual(Array(10).fill([500, '57014']));
     } finally {
       await release();
     }

@@ -6,7 +6,6 @@
 
 #include "body_json.h"
 #include "json_depth.h"
-#include "sqlstate.h"
 #include "text.h"
 
 namespace tallyvane::backend::rest {
@@ -606,7 +605,10 @@ Statement bounded_answer(Statement statement, std::size_t max_bytes) {
 
 int status_for_sqlstate(std::string_view code, bool authenticated) {
   auto starts = [&](std::string_view prefix) { return code.substr(0, prefix.size()) == prefix; };
-  if (transient_sqlstate(code)) return 503;
+  // As the REST service answers: only a lost connection and a shortage of
+  // resources are 503 (the client retries those); a statement timeout, a
+  // deadlock or a serialization failure is that request's own 500.
+  if (starts("08")) return 503;
   if (starts("09")) return 500;
   if (starts("0L") || starts("0P")) return 403;
   if (code == "23503" || code == "23505") return 409;
@@ -616,6 +618,8 @@ int status_for_sqlstate(std::string_view code, bool authenticated) {
     return 500;
   }
   if (starts("28")) return 403;
+  if (code == "53400") return 500;
+  if (starts("53")) return 503;
   if (starts("54") || starts("55") || starts("57") || starts("58") || starts("F0") ||
       starts("HV") || starts("XX")) {
     return 500;

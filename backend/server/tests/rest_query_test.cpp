@@ -219,7 +219,8 @@ TEST(SqlState, MapsToTheStatusesTheRestServiceUses) {
       {"42501", false, 401}, {"42501", true, 403}, {"23505", true, 409}, {"23503", true, 409},
       {"23514", true, 400},  {"23502", true, 400}, {"22P02", true, 400}, {"42P01", true, 404},
       {"25006", true, 405},  {"08006", true, 503}, {"53300", true, 503}, {"XX000", true, 500},
-      {"P0001", true, 400},  {"57014", true, 503}, {"40P01", true, 503}, {"40002", true, 500},
+      {"P0001", true, 400},  {"57014", true, 500}, {"40P01", true, 500}, {"40001", true, 500},
+      {"53400", true, 500},  {"53100", true, 503}, {"57P01", true, 500},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(status_for_sqlstate(c.code, c.authenticated), c.status)
