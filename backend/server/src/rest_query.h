@@ -117,8 +117,7 @@ ReadCursor read_cursor(Statement rows);
 void append_row(std::string& body, std::string_view row);
 void close_rows(std::string& body);
 
-// The HTTP status for a database error, as the REST service maps it, but
-// 503 for every condition that passes on its own.
+// The HTTP status for a database error, as the REST service maps it.
 int status_for_sqlstate(std::string_view sqlstate, bool authenticated);
 
 // Splits and percent-decodes a form-encoded query string ("+" is a blank).

@@ -9,7 +9,7 @@ namespace tallyvane::backend {
 // out of disk, memory or connections, unreachable, shutting down or starting
 // up, a statement cancelled by its timeout, a serialization failure or a
 // deadlock. The request may be tried again shortly, and nothing it asked for
-// failed on its merits, so REST and auth both answer 503: a client keeps its
+// failed on its merits, so the auth endpoints answer 503: a client keeps its
 // session and retries, where a 500 on refresh would sign its user out.
 bool transient_sqlstate(std::string_view sqlstate);
 
