@@ -8,7 +8,7 @@
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { backendAddress, connectMany, rawRequest, readAnswer, requestHead, startExtraServer } from './raw-http.js';
-import { PUBLISHABLE_KEY, bulkLedger, newClient, PASSWORD, readLedger, signedInOn, signedUpUser, until } from './support.js';
+import { PUBLISHABLE_KEY, bulkLedger, readLedger, signedInOn, signedUpUser, until } from './support.js';
 
 const BUDGET_MIB = 32;
 // The budget plus the server's own memory (code, pooled connections, 1,000
@@ -85,9 +85,8 @@ afterAll(async () => {
 });
 
 it(`1,000 connections sending 960 KiB bodies keep the server under ${BOUND_MIB} MiB, and small requests are answered`, async () => {
-  const person = await signedUpUser('beside-bodies');
-  const client = newClient(server.url);
-  await client.auth.signInWithPassword({ email: person.email, password: PASSWORD });
+  const person = await signedInOn(server.url, await signedUpUser('beside-bodies'));
+  const { client } = person;
 
   sockets = await connectMany(1000, server.url);
   const outcomes = await Promise.all(sockets.map(sendLargeBody));
