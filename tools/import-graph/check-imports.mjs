@@ -130,9 +130,7 @@ function main() {
   for (const [file, targets] of graph) {
     for (const target of targets) {
       if (!graph.has(target)) problems.push(`${name(file)} imports a missing module ${name(target)}`);
-      const from = name(file).split(path.sep)[0];
-      const to = name(target).split(path.sep)[0];
-      if (from === 'frame' && SCREEN_FOLDERS.includes(to)) {
+      if (unitOf(ROOT, file) === 'frame' && SCREEN_FOLDERS.includes(unitOf(ROOT, target))) {
         problems.push(`the frame reaches into a screen: ${name(file)} imports ${name(target)}`);
       }
     }

@@ -43,7 +43,7 @@ export function donutRows(categoryTotals, mode) {
     .filter((row) => row.total > 0);
   const shown = rows.slice(0, ROWS_SHOWN_AS_THEY_ARE);
   const rest = rows.slice(ROWS_SHOWN_AS_THEY_ARE);
-  const restTotal = sumAmounts(rest.map((row) => row.total));
+  const restTotal = donutTotal(rest);
   if (restTotal > 0) {
     const restCount = rest.reduce((sum, row) => sum + row.transactionCount, 0);
     shown.push({ category: 'Other', income: 0, expense: 0, total: restTotal, transactionCount: restCount });

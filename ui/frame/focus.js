@@ -176,6 +176,7 @@ export function restoreFocus(root) {
   if (kept === null) standIn = lastFocused = focusDialog(dialog);
   else if (!kept) focusFirstIn(root, dialog);
 }
+
 /** Keeps Tab and Shift+Tab inside the open dialog of the root; a keydown listener of the document. */
 export function holdTabInDialog(root, event) {
   if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
