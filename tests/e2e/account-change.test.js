@@ -43,6 +43,13 @@ async function signedInOwner(label) {
   return { page, userId };
 }
 
+/** Signs the tab's account out and registers a new one through the sign-in screen; returns its id. */
+async function signInAnew(page, label) {
+  await logOutInPage(page);
+  await page.waitForSelector('.auth-screen');
+  return registerThroughScreen(page, uniqueEmail(label));
+}
+
 describe('answers that arrive after the account changed', () => {
   it('B never sees the transactions, business name or currency that were loading for A', async () => {
     const { page, userId: userA } = await signedInOwner('first');
@@ -56,9 +63,7 @@ describe('answers that arrive after the account changed', () => {
     const loadOnProfile = await startInPage(page, ...LOAD_APP_DATA);
     await expect.poll(() => profile.held.length).toBe(1);
 
-    await logOutInPage(page);
-    await page.waitForSelector('.auth-screen');
-    const userB = await registerThroughScreen(page, uniqueEmail('second'));
+    const userB = await signInAnew(page, 'second');
     // The transactions answer comes last, so that no later load of B's overwrites it.
     await profile.release();
     await loadOnProfile.ended();
@@ -142,9 +147,7 @@ describe('a write that ends after the account changed', () => {
     await page.click('.add-transaction-btn');
     await expect.poll(() => add.held).toEqual(['POST']);
 
-    await logOutInPage(page);
-    await page.waitForSelector('.auth-screen');
-    const userB = await registerThroughScreen(page, uniqueEmail('after-write'));
+    const userB = await signInAnew(page, 'after-write');
     await page.click('.nav-item[data-tab="transactions"]');
     await page.waitForSelector('#transaction-form');
     add.release();
@@ -198,9 +201,7 @@ describe('a receipt scan of the account before', () => {
     }));
 
   async function signInAsB(page) {
-    await logOutInPage(page);
-    await page.waitForSelector('.auth-screen');
-    const userB = await registerThroughScreen(page, uniqueEmail('next'));
+    const userB = await signInAnew(page, 'next');
     await page.click('.nav-item[data-tab="transactions"]');
     await page.waitForSelector('#scan-receipt-btn');
     return userB;
