@@ -5,16 +5,13 @@
 #include <fstream>
 
 #include "live_app.h"
+#include "temp_folder.h"
 
 namespace tallyvane::testing {
 namespace {
 
 using nlohmann::json;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using shell::fixtures::read_file;
 
 TEST(PageInWindow, TheWebUiComesFromTheEmbeddedTable) {
   LiveApp app;

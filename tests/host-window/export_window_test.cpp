@@ -19,13 +19,9 @@ namespace tallyvane::testing {
 namespace {
 
 using nlohmann::json;
+using shell::fixtures::read_file;
 using shell::fixtures::TempFolder;
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The files under `folder`, at any depth.
 std::vector<std::string> files_under(const std::filesystem::path& folder) {

@@ -29,12 +29,8 @@ using fixtures::AppHarness;
 using fixtures::FakeWindowLoop;
 using fixtures::Gate;
 using fixtures::outcome;
+using fixtures::read_file;
 using fixtures::TempFolder;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::size_t code_points(const std::string& text) {
   std::size_t count = 0;
