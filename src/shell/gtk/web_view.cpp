@@ -122,6 +122,10 @@ void finish(WebKitURISchemeRequest* request, int status, const Headers& headers,
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+void finish(WebKitURISchemeRequest* request, IpcResponse response) {
+  finish(request, response.status, response.headers, std::move(response.body));
+}
+
 void apply_definition(GtkWindow* window, const WindowDefinition& definition) {
   gtk_window_set_title(window, definition.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(definition.width),
@@ -299,8 +303,7 @@ void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer dat
   const BodyRead first = body ? read_up_to(body.get(), read.body, body_read_at_once)
                               : BodyRead::whole;
   if (first == BodyRead::failed) {
-    const IpcResponse refused = unread_body_response();
-    finish(request, refused.status, refused.headers, refused.body);
+    finish(request, unread_body_response());
     return;
   }
   if (first == BodyRead::whole) {
@@ -325,8 +328,7 @@ void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer dat
           auto next = std::move(self->large_bodies_.front());
           self->large_bodies_.pop_front();
           if (next->failed) {
-            const IpcResponse refused = unread_body_response();
-            finish(next->request.get(), refused.status, refused.headers, refused.body);
+            finish(next->request.get(), unread_body_response());
             continue;
           }
           self->dispatch_ipc(next->request.get(), std::move(next->read),
@@ -340,7 +342,7 @@ void WebViewWindow::dispatch_ipc(WebKitURISchemeRequest* request, IpcRequest rea
   // Held until the answer comes, which may be after a dialog closed.
   auto held = std::make_shared<g_object_ptr<WebKitURISchemeRequest>>(retain(request));
   callbacks_.ipc(std::move(read), std::move(caller), [held](IpcResponse response) {
-    finish(held->get(), response.status, response.headers, std::move(response.body));
+    finish(held->get(), std::move(response));
   });
 }
 
