@@ -611,7 +611,7 @@ Reply signup(App& app, const AuthRequest& request) {
     auto address = checked_email(*body, "To signup, please provide your email");
     if (!address) return fail(address.error());
     // Accounts from before may hold such characters and still sign in.
-    if (holds_control_or_format(address->normal)) return invalid_email_format();
+    if (holds_invisible(address->normal)) return invalid_email_format();
     const std::string& email = address->normal;
     std::string password = string_field(*body, "password");
     auto password_ok = checked_password(app, password);
