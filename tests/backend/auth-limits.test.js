@@ -346,13 +346,15 @@ describe('addresses stored before they were composed', () => {
   });
 });
 
-describe('addresses with invisible or reordering characters', () => {
+describe('addresses with invisible, reordering or line-breaking characters', () => {
   it.each([
     { name: 'a next-line control (U+0085)', character: '\u0085' },
     { name: 'a right-to-left override (U+202E)', character: '\u202E' },
     { name: 'a zero-width space (U+200B)', character: '\u200B' },
     { name: 'a left-to-right isolate (U+2066)', character: '\u2066' },
     { name: 'a byte order mark (U+FEFF)', character: '\uFEFF' },
+    { name: 'a line separator (U+2028)', character: '\u2028' },
+    { name: 'a paragraph separator (U+2029)', character: '\u2029' },
   ])('are refused at sign-up: $name', async ({ character }) => {
     const [local, domain] = uniqueEmail('invisible').split('@');
 

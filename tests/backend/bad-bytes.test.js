@@ -4,6 +4,7 @@
 // such bytes, so these requests go over a bare socket.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { rawRequest, requestHead, startExtraServer } from './raw-http.js';
+import { PUBLISHABLE_KEY } from './support.js';
 
 // The head as bytes: each character below U+0100 is the byte of that value.
 const asBytes = (text) => Buffer.from(text, 'latin1');
@@ -72,5 +73,24 @@ describe('the Host header', () => {
       expect(answer.status, path).toBe(400);
       expect(answer.body, path).toContain('exactly one Host header');
     }
+  });
+});
+
+// A tab in the target was read as part of the path and answered 404.
+describe('control bytes in the request line', () => {
+  const headers = `Host: localhost\r\napikey: ${PUBLISHABLE_KEY}\r\n\r\n`;
+  it.each([
+    { name: 'a tab before the version', line: 'GET /auth/v1/health\t HTTP/1.1' },
+    { name: 'a tab inside the path', line: 'GET /auth/v1/he\talth HTTP/1.1' },
+    { name: 'a tab inside the query', line: 'GET /rest/v1/transactions?select=id\t HTTP/1.1' },
+    { name: 'a vertical tab', line: 'GET /auth/v1/health\v HTTP/1.1' },
+  ])('$name: 400 as a malformed request line', async ({ line }) => {
+    const answer = await rawRequest(`${line}\r\n${headers}`);
+    expect([answer.status, answer.body]).toEqual([400, expect.stringContaining('Malformed request line')]);
+  });
+
+  it('a tab in a header value is taken as part of the value', async () => {
+    const answer = await rawRequest(requestHead('GET', '/auth/v1/health', { 'X-Note': 'a\tb' }));
+    expect(answer.status).toBe(200);
   });
 });

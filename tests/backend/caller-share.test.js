@@ -94,3 +94,50 @@ describe('beside one caller flooding the server (16 database connections, 32 wor
     expect(new Set(answers)).toEqual(new Set(['400 invalid_credentials']));
   }, 180000);
 });
+
+// One user's 60 writes asking for their rows made another user's 1-row
+// writes answer 503 "The server is busy" 15 times in 20: each write took
+// its answer's room in the buffer budget when it was handed to the
+// workers, so the flood queued behind its own caller held the whole budget.
+describe("beside one caller's flood of writes asking for their rows (the default settings)", () => {
+  const FLOOD = 60;
+  const FLOOD_ROWS = 1500;
+
+  it("another user's 1-row writes, one every 200 ms, are all answered 201", async () => {
+    const caller = await signedUpUser('write-flood');
+    const bystander = await signedUpUser('write-bystander');
+    const rows = Array.from({ length: FLOOD_ROWS }, (_, i) => transactionRow(caller.userId, { amount: i + 1 }));
+
+    let floodLeft = FLOOD;
+    const flood = Array.from({ length: FLOOD }, () =>
+      caller.client
+        .from('transactions')
+        .insert(rows)
+        .select()
+        .then((answer) => {
+          floodLeft -= 1;
+          return answer;
+        }),
+    );
+    const writes = [];
+    do {
+      writes.push(
+        bystander.client
+          .from('transactions')
+          .insert(transactionRow(bystander.userId))
+          .select()
+          .then(({ status, error, data }) => ({ status, error, rows: data?.length, floodLeft })),
+      );
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    } while (floodLeft > 0 || writes.length < 20);
+
+    const answered = await Promise.all(writes);
+    expect(answered.filter((write) => write.status !== 201)).toEqual([]);
+    expect(answered.every((write) => write.rows === 1)).toBe(true);
+    expect(answered.filter((write) => write.floodLeft > 0).length, 'writes answered during the flood').toBeGreaterThan(0);
+    const floodAnswers = await Promise.all(flood);
+    expect(new Set(floodAnswers.map(({ status, error, data }) => `${status} ${error?.code} ${data?.length}`))).toEqual(
+      new Set([`201 undefined ${FLOOD_ROWS}`]),
+    );
+  }, 180000);
+});

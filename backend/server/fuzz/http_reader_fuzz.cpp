@@ -1,6 +1,7 @@
 // The HTTP request reader on arbitrary bytes, split as the first byte says.
-// However the bytes arrive, a decoded body never passes the limit, no header
-// value holds a NUL, and the reader ends in one of its steps.
+// However the bytes arrive, a decoded body never passes the limit, no target
+// holds a blank or control byte, no header value holds a NUL, and the reader
+// ends in one of its steps.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& head = reader.head();
         FUZZ_CHECK(!head.method.empty() && head.target.size() <= limits.max_target_bytes);
         FUZZ_CHECK(head.path.find('\0') == std::string::npos);
+        for (unsigned char c : head.target) FUZZ_CHECK(c > 0x20 && c != 0x7F);
         for (const auto& [name, value] : head.headers.fields()) {
           FUZZ_CHECK(!name.empty() && value.find('\0') == std::string::npos);
         }

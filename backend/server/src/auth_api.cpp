@@ -114,8 +114,9 @@ AuthFailure database_failure(const DbError& error) {
 
 // Runs one endpoint in a transaction as the auth role. What the endpoint did
 // is committed even when it answers with a refusal (a detected token reuse
-// revokes its session); a failed statement has aborted the transaction, so
-// nothing half-done is kept.
+// revokes its session); a failure of the server's own (5xx) keeps nothing:
+// a failed statement has aborted the transaction, and work whose part
+// outside the database failed (a mail not written) is rolled back.
 template <class Body>
 Outcome in_transaction(App& app, Body&& body) {
   auto lease = app.pool.acquire(pool_wait);
@@ -123,6 +124,7 @@ Outcome in_transaction(App& app, Body&& body) {
   auto tx = Transaction::begin(**lease, auth_role, "{}", false);
   if (!tx) return fail(database_failure(tx.error()));
   Outcome outcome = body(*tx);
+  if (!outcome && outcome.error().status >= 500) return outcome;
   auto committed = tx->commit();
   if (!committed) return fail(database_failure(committed.error()));
   return outcome;
@@ -611,7 +613,7 @@ Reply signup(App& app, const AuthRequest& request) {
     auto address = checked_email(*body, "To signup, please provide your email");
     if (!address) return fail(address.error());
     // Accounts from before may hold such characters and still sign in.
-    if (holds_control_or_format(address->normal)) return invalid_email_format();
+    if (holds_invisible(address->normal)) return invalid_email_format();
     const std::string& email = address->normal;
     std::string password = string_field(*body, "password");
     auto password_ok = checked_password(app, password);
@@ -685,8 +687,7 @@ Reply recover(App& app, const AuthRequest& request) {
     const std::string& email = address->normal;
     std::string redirect = redirect_target(app, request);
 
-    std::optional<json> message;
-    auto sent = in_transaction(app, [&](Transaction& tx) -> Outcome {
+    return in_transaction(app, [&](Transaction& tx) -> Outcome {
       auto hit = count_hit(tx, "recovery", email, 1, app.config.recovery_interval_seconds);
       if (!hit) return fail(database_failure(hit.error()));
       if (hit->refused) {
@@ -705,19 +706,21 @@ Reply recover(App& app, const AuthRequest& request) {
       // An unknown address gets the same answer, so that nobody can probe
       // which addresses have accounts.
       if (rows->rows() == 0) return Answer{200, json::object()};
-      message = json{{"type", "recovery"},
-                     {"email", email},
-                     {"user_id", rows->text(0, "id")},
-                     {"sent_at", rows->text(0, "recovery_sent_at")},
-                     {"link", issuer(app) + "/verify?token=" + token +
-                                  "&type=recovery&redirect_to=" + url_encode(redirect)}};
+      // Written before the new token is committed: when the mail fails, the
+      // token, and the count of this send, are rolled back, and the link of
+      // the mail before keeps working.
+      json message{{"type", "recovery"},
+                   {"email", email},
+                   {"user_id", rows->text(0, "id")},
+                   {"sent_at", rows->text(0, "recovery_sent_at")},
+                   {"link", issuer(app) + "/verify?token=" + token +
+                                "&type=recovery&redirect_to=" + url_encode(redirect)}};
+      if (!app.outbox.append(message)) {
+        log_line("auth: cannot write the recovery message to the outbox");
+        return auth_fail(500, "unexpected_failure", "Error sending recovery email");
+      }
       return Answer{200, json::object()};
     });
-    if (sent && message && !app.outbox.append(*message)) {
-      log_line("auth: cannot write the recovery message to the outbox");
-      return auth_fail(500, "unexpected_failure", "Error sending recovery email");
-    }
-    return sent;
   }();
   return render(request, outcome);
 }

@@ -92,13 +92,16 @@ std::string normal_email(std::string_view email) {
                                           static_cast<std::size_t>(length)));
 }
 
-bool holds_control_or_format(std::string_view text) {
+bool holds_invisible(std::string_view text) {
   // No JSON body holds such text; it is refused all the same.
   if (invalid_utf8_at(text) != std::string_view::npos) return true;
   for (std::size_t i = 0; i < text.size();) {
     auto [code_point, length] = decode_at(text, i);
     auto category = utf8proc_category(static_cast<utf8proc_int32_t>(code_point));
-    if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF) return true;
+    if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF ||
+        category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP) {
+      return true;
+    }
     i += length;
   }
   return false;

@@ -19,11 +19,12 @@ std::string fold_email_case(std::string_view email);
 // accent is one address. Text that is not UTF-8 is only folded.
 std::string normal_email(std::string_view email);
 
-// Whether UTF-8 `text` holds a control character (C0, C1 such as U+0085) or
-// a format character (bidirectional controls such as U+202E, zero-width
-// ones such as U+200B): invisible or reordering, they let one address pass
-// for another on screen.
-bool holds_control_or_format(std::string_view text);
+// Whether UTF-8 `text` holds a control character (C0, C1 such as U+0085), a
+// format character (bidirectional controls such as U+202E, zero-width ones
+// such as U+200B) or a line or paragraph separator (U+2028, U+2029):
+// invisible, reordering or breaking the line, they let one address pass for
+// another on screen.
+bool holds_invisible(std::string_view text);
 
 // The number of characters (code points) of UTF-8 `text`, which is what a
 // person counts and what the length messages speak of.

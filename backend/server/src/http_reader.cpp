@@ -22,7 +22,8 @@ bool is_token(std::string_view text) {
 // Only spaces and tabs: a CR left in a line makes it malformed.
 std::string_view trim_blanks(std::string_view text) { return trim_view(text, " \t"); }
 
-bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+// Tab included: a request target holds none, a header value may.
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 // Splits "a, b ,c" into its trimmed elements, dropping empty ones.
 std::vector<std::string_view> list_elements(std::string_view value) {
@@ -218,7 +219,7 @@ RequestReader::Step RequestReader::parse_head(std::string_view text) {
       return fail(400, "Header values must not contain NUL characters");
     }
     if (std::any_of(value.begin(), value.end(),
-                    [](char c) { return is_control(static_cast<unsigned char>(c)); })) {
+                    [](char c) { return c != '\t' && is_control(static_cast<unsigned char>(c)); })) {
       return fail(400, "Header values must not contain control characters");
     }
     head.headers.add(std::string(line.substr(0, colon)), std::string(value));

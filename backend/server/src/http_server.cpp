@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "buffer_budget.h"
 #include "text.h"
 #include "worker_pool.h"
 
@@ -93,6 +94,9 @@ struct Finished {
   // For a large read answer: the 503 that replaces it when the budget is
   // spent (a read may be asked again; a write's answer always goes out).
   std::string busy;
+  // The room its worker took for the answer, given back when the answer
+  // itself is charged to its connection.
+  std::size_t room = 0;
 };
 
 }  // namespace
@@ -101,6 +105,7 @@ struct Server::Impl {
   Impl(ServerLimits l, Handlers h)
       : limits(l),
         handlers(std::move(h)),
+        budget(l.buffer_budget_bytes),
         workers(WorkerShares{l.workers, l.workers_per_caller, l.hashing_workers}) {}
   ~Impl();
 
@@ -119,7 +124,7 @@ struct Server::Impl {
               Clock::time_point now);
   void refuse(Connection& c, int status, const std::string& message, Clock::time_point now);
   void start_writing(Connection& c, std::string bytes, bool keep_alive, Clock::time_point now);
-  bool dispatch(Connection& c, Request request, Clock::time_point now);
+  void dispatch(Connection& c, Request request);
   void take_finished(Clock::time_point now);
   void sweep(Clock::time_point now);
   void set_interest(Connection& c, std::uint32_t events);
@@ -131,6 +136,8 @@ struct Server::Impl {
 
   ServerLimits limits;
   Handlers handlers;
+  // Before the workers, which take room in it, so that it outlives them.
+  BufferBudget budget;
   WorkerPool workers;
   int epoll_fd = -1;
   int listen_fd = -1;
@@ -143,7 +150,6 @@ struct Server::Impl {
   // Past the grace time, queued requests are dropped without running.
   std::atomic<bool> abandoning{false};
   std::size_t in_flight = 0;  // requests handed to workers, not yet back
-  std::size_t held_total = 0;
   std::uint64_t next_id = 2;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
   std::vector<std::uint64_t> dead;
@@ -415,7 +421,8 @@ bool Server::Impl::step(Connection& c, Clock::time_point now) {
         continue;
       }
       case RequestReader::Step::complete:
-        return dispatch(c, c.reader.take(), now);
+        dispatch(c, c.reader.take());
+        return false;
       case RequestReader::Step::failed:
         refuse(c, c.reader.failure().status, c.reader.failure().message, now);
         return true;
@@ -482,26 +489,23 @@ bool Server::Impl::flush(Connection& c, Clock::time_point now) {
   return true;
 }
 
-// Hands a complete request to the workers; true when it is answered at
-// once instead.
-bool Server::Impl::dispatch(Connection& c, Request request, Clock::time_point now) {
+// Hands a complete request to the workers.
+void Server::Impl::dispatch(Connection& c, Request request) {
   bool keep_alive = request.head.keep_alive;
   bool head_only = request.head.method == "HEAD";
   bool is_read = head_only || request.head.method == "GET";
   Admission admission = handlers.admit(request.head, c.peer);
-  // The request's body, charged so far, is covered by the room taken.
-  if (admission.answer_bytes > 0 && !hold(c, std::max(c.held, admission.answer_bytes))) {
-    answer(c, handlers.refuse(503, busy_answering, &request.head), head_only,
-           keep_alive && !stopping, now);
-    return true;
-  }
+  // The room for the answer is taken when the request starts, not while it
+  // waits for its caller's turn: a caller's queued flood holds only its
+  // bodies. The body, charged so far, is part of that room.
+  std::size_t answer_room = admission.answer_bytes > c.held ? admission.answer_bytes - c.held : 0;
   c.state = State::busy;
   // Nothing more is read until this request is answered.
   set_interest(c, 0);
   auto id = c.id;
   ++in_flight;
   workers.post(admission.caller, admission.hashing, [this, id, keep_alive, head_only, is_read,
-                                                     request = std::move(request)] {
+                                                     answer_room, request = std::move(request)] {
     auto deliver = [this](Finished done) {
       {
         std::lock_guard lock(finished_mutex);
@@ -511,6 +515,13 @@ bool Server::Impl::dispatch(Connection& c, Request request, Clock::time_point no
       (void)!::write(wake_fd, &one, sizeof one);
     };
     if (abandoning) return deliver(Finished{id, "", false, false, ""});
+    std::size_t room = 0;
+    if (!budget.change(room, answer_room)) {
+      bool still_open = keep_alive && !stopping;
+      auto busy = serialize(handlers.refuse(503, busy_answering, &request.head), head_only,
+                            still_open);
+      return deliver(Finished{id, std::move(busy), still_open, true, ""});
+    }
     Response response;
     try {
       response = handlers.handle(request);
@@ -520,14 +531,13 @@ bool Server::Impl::dispatch(Connection& c, Request request, Clock::time_point no
       response = handlers.refuse(500, "Internal server error", &request.head);
     }
     bool still_open = keep_alive && !stopping;
-    Finished done{id, serialize(response, head_only, still_open), still_open, true, ""};
+    Finished done{id, serialize(response, head_only, still_open), still_open, true, "", room};
     if (is_read && done.bytes.size() > small_answer_bytes) {
       done.busy = serialize(handlers.refuse(503, busy_answering, &request.head), head_only,
                             still_open);
     }
     deliver(std::move(done));
   });
-  return false;
 }
 
 void Server::Impl::take_finished(Clock::time_point now) {
@@ -540,6 +550,8 @@ void Server::Impl::take_finished(Clock::time_point now) {
   }
   for (auto& done : batch) {
     --in_flight;
+    // The connection's hold below takes the answer's own size in its place.
+    budget.change(done.room, 0);
     auto found = connections.find(done.id);
     if (found == connections.end() || found->second->dead || found->second->state != State::busy)
       continue;
@@ -584,14 +596,7 @@ void Server::Impl::set_interest(Connection& c, std::uint32_t events) {
 // Charges `bytes` to the budget in place of what `c` held; false, and
 // nothing changed, when they do not fit (unless forced).
 bool Server::Impl::hold(Connection& c, std::size_t bytes, bool force) {
-  std::size_t others = held_total - c.held;
-  if (!force && bytes > c.held &&
-      bytes > limits.buffer_budget_bytes - std::min(others, limits.buffer_budget_bytes)) {
-    return false;
-  }
-  held_total = others + bytes;
-  c.held = bytes;
-  return true;
+  return budget.change(c.held, bytes, force);
 }
 
 void Server::Impl::close(Connection& c) {

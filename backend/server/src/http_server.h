@@ -50,8 +50,9 @@ struct Admission {
   // It hashes a password: it runs on the hashing share of the workers.
   bool hashing = false;
   // The largest answer it may have that must go out whatever its size (a
-  // write's rows): charged to the buffer budget before the request runs,
-  // and the request refused with 503 unrun when that does not fit.
+  // write's rows): charged to the buffer budget when the request starts on
+  // a worker (not while it waits for its caller's turn), and the request
+  // refused with 503 unrun when that does not fit.
   std::size_t answer_bytes = 0;
 };
 

@@ -11,7 +11,8 @@ namespace tallyvane::backend {
 class Outbox {
  public:
   explicit Outbox(std::string path) : path_(std::move(path)) {}
-  // False when the line could not be written whole.
+  // Appends the message as one line, on disk when this returns true; when
+  // it returns false, the file is as it was.
   bool append(const nlohmann::json& message);
   const std::string& path() const { return path_; }
 

@@ -64,7 +64,7 @@ TEST(NormalEmail, ComposesThenFolds) {
 }
 
 // Such addresses were taken, and one then passed for another on screen.
-TEST(HoldsControlOrFormat, FindsInvisibleAndReorderingCharacters) {
+TEST(HoldsInvisible, FindsInvisibleReorderingAndBreakingCharacters) {
   const struct {
     std::string_view text;
     bool found;
@@ -84,10 +84,12 @@ TEST(HoldsControlOrFormat, FindsInvisibleAndReorderingCharacters) {
       {"a\xE2\x81\xA6@x.org", true},          // U+2066 left-to-right isolate
       {"a\xE2\x81\xA9@x.org", true},          // U+2069 pop directional isolate
       {"a\xEF\xBB\xBF@x.org", true},          // U+FEFF byte order mark
+      {"a\xE2\x80\xA8@x.org", true},          // U+2028 line separator
+      {"a\xE2\x80\xA9@x.org", true},          // U+2029 paragraph separator
       {"a\xF3\xA0\x80\x81@x.org", true},      // U+E0001 language tag
       {"a\xFF@x.org", true},                  // not UTF-8
   };
-  for (const auto& c : cases) EXPECT_EQ(holds_control_or_format(c.text), c.found) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(holds_invisible(c.text), c.found) << c.text;
 }
 
 TEST(CharacterCount, CountsCodePointsNotBytes) {

@@ -47,7 +47,8 @@ Outcome read_all(const std::string& input, std::size_t piece,
 TEST(RequestReader, ReadsTheSameRequestsWhateverTheSplit) {
   const std::string input =
       "GET /rest/v1/transactions?select=id%2Cnote&note=eq.a HTTP/1.1\r\n"
-      "Host: localhost\r\napikey:  key-1 \r\nPrefer: return=minimal\r\nprefer: count=exact\r\n\r\n"
+      "Host: localhost\r\napikey:  key-1 \r\nPrefer: return=minimal\r\nprefer: count=exact\r\n"
+      "X-Tabbed: a\tb\r\n\r\n"
       "POST /auth/v1/signup HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r\n\r\n{\"a\":1}"
       "PATCH /rest/v1/t%20x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
       "3;name=value\r\nabc\r\n0004\r\ndefg\r\n0\r\nX-Trailer: dropped\r\n\r\n";
@@ -62,6 +63,7 @@ TEST(RequestReader, ReadsTheSameRequestsWhateverTheSplit) {
     EXPECT_EQ(get.query, "select=id%2Cnote&note=eq.a");
     EXPECT_EQ(get.headers.get("APIKEY"), "key-1");
     EXPECT_EQ(get.headers.joined("Prefer"), "return=minimal,count=exact");
+    EXPECT_EQ(get.headers.get("X-Tabbed"), "a\tb");  // a value may hold a tab
     EXPECT_TRUE(get.keep_alive);
     EXPECT_EQ(outcome.requests[1].body, "{\"a\":1}");
     EXPECT_EQ(outcome.requests[2].head.path, "/rest/v1/t x");
@@ -104,6 +106,9 @@ TEST(RequestReader, RefusesWhatItCannotReadSafely) {
       {"a folded header", "GET / HTTP/1.1\r\nHost: h\r\nX: a\r\n b\r\n\r\n", 400},
       {"a header without a colon", "GET / HTTP/1.1\r\nHost: h\r\nnonsense\r\n\r\n", 400},
       {"a blank before the colon", "GET / HTTP/1.1\r\nHost: h\r\nX : a\r\n\r\n", 400},
+      // Was read as part of the path, and answered 404.
+      {"a tab ending the target", "GET /auth/v1/health\t HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"a tab inside the target", "GET /a\tb HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"an absolute target", "GET http://x/ HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"a request line without a version", "GET /\r\n\r\n", 400},
       {"HTTP/2", "GET / HTTP/2.0\r\n\r\n", 505},
