@@ -142,6 +142,12 @@ export function enqueueAnalyticsEvent(event) {
   }
 }
 
+function disarmFlushTimer() {
+  if (AnalyticsState.analyticsFlushTimer === null) return;
+  flushTimers.clearTimeout(AnalyticsState.analyticsFlushTimer);
+  AnalyticsState.analyticsFlushTimer = null;
+}
+
 /** One insert of events; with an access token, under that session rather than the client's. Never raises. */
 async function insertEvents(batch, accessToken = null) {
   try {
@@ -157,10 +163,7 @@ async function insertEvents(batch, accessToken = null) {
 export async function flushAnalytics() {
   const state = AnalyticsState;
   if (state.analyticsFlushInFlight || state.analyticsQueue.length === 0) return;
-  if (state.analyticsFlushTimer !== null) {
-    flushTimers.clearTimeout(state.analyticsFlushTimer);
-    state.analyticsFlushTimer = null;
-  }
+  disarmFlushTimer();
   state.analyticsFlushInFlight = true;
   let uploadEnded;
   uploadInFlight = new Promise((resolve) => (uploadEnded = resolve));
@@ -192,12 +195,8 @@ export async function drainAnalyticsQueue() {
  * not hold that session by the time they go. Never raises.
  */
 export async function sendQueuedEventsAs(accessToken) {
-  const state = AnalyticsState;
-  if (state.analyticsFlushTimer !== null) {
-    flushTimers.clearTimeout(state.analyticsFlushTimer);
-    state.analyticsFlushTimer = null;
-  }
-  const events = state.analyticsQueue.splice(0);
+  disarmFlushTimer();
+  const events = AnalyticsState.analyticsQueue.splice(0);
   for (let start = 0; start < events.length; start += ANALYTICS_BATCH_SIZE) {
     await insertEvents(events.slice(start, start + ANALYTICS_BATCH_SIZE), accessToken);
   }
