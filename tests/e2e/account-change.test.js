@@ -286,6 +286,52 @@ describe('a receipt scan of the account before', () => {
   }, 180000);
 });
 
+describe('an export of the account before', () => {
+  // A stand-in for the host's bridge whose save dialog answers only when the
+  // test says so; every call is recorded.
+  function installHeldDialog() {
+    window.bridgeCalls = [];
+    let answer;
+    const answered = new Promise((resolve) => (answer = resolve));
+    window.answerDialog = answer;
+    window.__HOST_BRIDGE__ = {
+      async invoke(command) {
+        window.bridgeCalls.push(command);
+        return command === 'dialog|pick_save_path' ? answered : null;
+      },
+    };
+  }
+
+  it('whose save dialog is answered after B has signed in writes nothing and tells B nothing', async () => {
+    const { page, userId: userA } = await signedInOwner('exporter');
+    await page.evaluate(installHeldDialog);
+    await page.click('.nav-item[data-tab="settings"]');
+    await page.click('#export-csv-btn');
+    await expect.poll(() => page.evaluate(() => window.bridgeCalls)).toEqual(['dialog|pick_save_path']);
+
+    const userB = await signInAnew(page, 'after-export');
+    await page.click('.nav-item[data-tab="settings"]');
+    await page.waitForSelector('#export-csv-btn');
+    await page.evaluate(() => window.answerDialog('/home/a/ledger.csv'));
+    await networkSettled(page);
+
+    expect(await page.evaluate(() => window.bridgeCalls)).toEqual(['dialog|pick_save_path']);
+    expect(page.dialogs).toEqual([]);
+    const queued = await page.evaluate(async () =>
+      (await window.importModule('/ui/analytics/analytics.js')).AnalyticsState.analyticsQueue.map((e) => e.event_name),
+    );
+    expect(queued).not.toContain('csv_exported');
+    await callInPage(page, '/ui/analytics/analytics.js', 'drainAnalyticsQueue');
+    expect(
+      queryDatabase(
+        "select count(*)::int as n from public.app_analytics_events where user_id in ($1, $2) and event_name = 'csv_exported'",
+        [userA, userB],
+      ),
+    ).toEqual([{ n: 0 }]);
+    await page.close();
+  });
+});
+
 describe('analytics across a sign-out', () => {
   it('the events queued just before "Log out" are stored under the user who made them', async () => {
     const { page, userId: userA } = await openSignedInPage(app, { label: 'events' });

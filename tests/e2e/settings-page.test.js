@@ -1,9 +1,12 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
 import { launchBrowser } from './support/browser.js';
+import { SCREENSHOTS } from './support/screens.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
 import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
-import { storedPreferences, networkSettled } from './support/app-page.js';
+import { storedPreferences, networkSettled, pageSettled } from './support/app-page.js';
 
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 
@@ -255,8 +258,11 @@ describe('saving the settings', () => {
 describe('"Log out"', () => {
   it('returns to the sign-in screen', async () => {
     const { page } = await openSignedInPage(app, { label: 'leaver', tab: 'settings' });
+    const told = page.waitForResponse((response) => response.url().includes('/auth/v1/logout'));
     await page.click('#logout-btn');
     await page.waitForSelector('.auth-screen');
+    // The backend hears of it after the screen has changed, and ends the session there too.
+    expect((await told).status()).toBe(204);
     expect((await appStateOf(page)).currentUserId).toBeNull();
     // Still signed out after a reload: the session really ended.
     await page.reload();
@@ -264,6 +270,56 @@ describe('"Log out"', () => {
     expect(page.dialogs).toEqual([]);
     await page.close();
   });
+});
+
+describe('"Log out" whatever the backend answers', () => {
+  const LOGOUT = (url) => url.pathname.endsWith('/auth/v1/logout');
+  // How the sign-out request fares; each answers how to put the network back.
+  const BACKENDS = {
+    offline: async (page) => {
+      await page.context().setOffline(true);
+      return () => page.context().setOffline(false);
+    },
+    'failing with 500': async (page) => {
+      await page.route(LOGOUT, (route) =>
+        route.fulfill({ status: 500, contentType: 'application/json', body: '{"code":500,"msg":"Database error"}' }),
+      );
+      return () => {};
+    },
+    // The request stays unanswered through the reload below.
+    'never answering': async (page) => {
+      await page.route(LOGOUT, () => {});
+      return () => {};
+    },
+  };
+  const sessionEntries = (page) =>
+    page.evaluate(() => Object.keys(localStorage).filter((key) => /^sb-.+-auth-token/.test(key)));
+
+  it.each(Object.keys(BACKENDS))(
+    '%s: the sign-in screen shows at once, without an alert, and a reload stays signed out',
+    async (backend) => {
+      const { page } = await openSignedInPage(app, { label: 'offline-leaver', tab: 'settings' });
+      await page.waitForSelector('#logout-btn');
+      expect(await sessionEntries(page)).toHaveLength(1);
+      const putBack = await BACKENDS[backend](page);
+      await page.click('#logout-btn');
+      // No wait on the network: drawn by the click's own task.
+      await pageSettled(page);
+      expect(await page.$('.auth-screen')).not.toBeNull();
+      await mkdir(SCREENSHOTS, { recursive: true });
+      await page.screenshot({ path: path.join(SCREENSHOTS, `signed-out-${backend.replaceAll(' ', '-')}.png`) });
+      expect(await sessionEntries(page)).toEqual([]);
+      expect((await appStateOf(page)).currentUserId).toBeNull();
+
+      await putBack();
+      await page.reload();
+      // A stored session would show the session check and then the shell, never this screen.
+      await page.waitForSelector('.auth-screen');
+      expect((await appStateOf(page)).currentUserId).toBeNull();
+      expect(page.dialogs).toEqual([]);
+      await page.close();
+    },
+  );
 });
 
 describe('the layout', () => {

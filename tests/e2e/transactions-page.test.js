@@ -1,11 +1,15 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
 import { launchBrowser } from './support/browser.js';
+import { SCREENSHOTS } from './support/screens.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
-import { requireOcrMirror } from './support/ocr-mirror.js';
+import { requireOcrMirror, ocrCdnBase } from './support/ocr-mirror.js';
+import { holdAnswers } from './support/held-answers.js';
 import { drawReceiptPng } from './support/receipt-image.js';
 import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
-import { callInPage } from './support/app-page.js';
+import { callInPage, startInPage } from './support/app-page.js';
 
 // The transactions page in Chromium against the local backend, with the real
 // OCR engine from the local mirror.
@@ -29,6 +33,9 @@ async function scanAndWait(page) {
     timeout: 90000,
   });
 }
+
+// A second receipt, told apart from the first by its total.
+const COSTA_LINES = ['COSTA COFFEE', '1 Bridge St', '02/04/2025 09:10', 'LATTE 3.40', 'TOTAL 3.40', 'Thank you'];
 
 const status = (page) => page.$eval('.receipt-status', (el) => el.textContent);
 
@@ -65,6 +72,31 @@ describe('scanning a receipt', () => {
     await scanAndWait(page);
     expect(await page.$eval('#receipt-category', (el) => el.value)).toBe('Shopping');
     expect(await status(page)).toBe('Receipt scanned: Shopping - Tesco');
+  }, 240000);
+
+  it('a receipt replaced while its scan starts: that scan opens nothing, and the new one scans', async () => {
+    const { page } = await openSignedInPage(app, { label: 'replaced', tab: 'transactions' });
+    await chooseReceipt(page, await drawReceiptPng(page), 'first.png');
+    // The engine's files come late, so the first scan is still starting when the choice changes.
+    const engineFiles = await holdAnswers(page, (url) => url.href.startsWith(`${ocrCdnBase()}/`));
+    const firstScan = await startInPage(page, '/ui/scanning/scan-receipt.js', 'scanReceipt');
+    await expect.poll(() => engineFiles.held.length).toBeGreaterThan(0);
+    await page.click('#clear-receipt-file-btn');
+    await chooseReceipt(page, await drawReceiptPng(page, { lines: COSTA_LINES }), 'second.png');
+    await engineFiles.release();
+    await firstScan.ended();
+
+    expect(page.dialogs).toEqual([]);
+    expect(await page.$('.receipt-review-modal')).toBeNull();
+    expect(await page.$eval('.selected-file-name', (el) => el.textContent)).toBe('second.png');
+    expect(await status(page)).toBe('Ready to scan: second.png');
+    expect(await page.textContent('#scan-receipt-btn')).toBe('Scan receipt');
+
+    await scanAndWait(page);
+    expect(page.dialogs).toEqual([]);
+    expect(await page.$eval('#receipt-amount', (el) => el.value)).toBe('3.40');
+    await mkdir(SCREENSHOTS, { recursive: true });
+    await page.screenshot({ path: path.join(SCREENSHOTS, 'replaced-receipt-review.png') });
   }, 240000);
 
   it('a tampered engine file fails the scan before any engine code runs, and nothing is saved', async () => {

@@ -2,10 +2,12 @@ import { describe, it, expect, beforeEach, vi } from 'vitest';
 import { TESCO_RECEIPT, BAKERY_RECEIPT } from '../fixtures/receipts.js';
 
 // A fake OCR engine: each scan gets a worker whose recognize answers from
-// `engine.texts` in order (an Error is thrown instead of answered).
-const engine = { texts: [], createFailure: null, workers: [] };
+// `engine.texts` in order (an Error is thrown instead of answered); with a
+// `startGate`, the worker starts only once that has settled.
+const engine = { texts: [], createFailure: null, workers: [], startGate: null };
 vi.mock('../../ui/scanning/ocr-engine.js', () => ({
   createOcrWorker: vi.fn(async () => {
+    await engine.startGate;
     if (engine.createFailure) throw engine.createFailure;
     const worker = {
       images: [],
@@ -57,7 +59,7 @@ const events = (name) => AnalyticsState.analyticsQueue.filter((e) => e.event_nam
 
 let statuses;
 beforeEach(() => {
-  Object.assign(engine, { texts: [], createFailure: null, workers: [] });
+  Object.assign(engine, { texts: [], createFailure: null, workers: [], startGate: null });
   preparation.failure = null;
   openTransactionsView([]);
   AppState.selectedReceiptFile = receiptFile();
@@ -125,13 +127,73 @@ describe('a scan that reads', () => {
     });
   });
 
-  it('reads the file chosen at its start, even when the choice changes meanwhile', async () => {
+});
+
+describe('a scan whose receipt is replaced before it ends', () => {
+  it('reads the file held at its start, whatever the state names later', async () => {
     const first = AppState.selectedReceiptFile;
     engine.texts = [TESCO];
     const scan = scanReceipt();
     AppState.selectedReceiptFile = receiptFile('other.png');
     await scan;
     expect(engine.workers[0].images).toEqual([first]);
+  });
+
+  // As the person does it: the chip's X, then (for a new file) the chooser.
+  const clearChoice = () => document.getElementById('clear-receipt-file-btn').click();
+  const chooseAnother = () => {
+    clearChoice();
+    const input = document.getElementById('receipt-gallery-file');
+    Object.defineProperty(input, 'files', { value: [receiptFile('second.png')] });
+    input.dispatchEvent(new Event('change'));
+  };
+  const heldAnswer = () => {
+    let letThrough;
+    const held = new Promise((resolve) => (letThrough = resolve));
+    return { held, letThrough };
+  };
+
+  it.each([
+    ['another file is chosen while its worker starts', 'start', chooseAnother, 'Ready to scan: second.png'],
+    ['another file is chosen during its first pass', 'pass', chooseAnother, 'Ready to scan: second.png'],
+    ['the file is cleared during its first pass', 'pass', clearChoice, 'Take a photo or choose a receipt image to scan it'],
+  ])('%s: its reading never opens and nothing of it is reported', async (_case, when, replace, status) => {
+    const { held, letThrough } = heldAnswer();
+    if (when === 'start') engine.startGate = held;
+    engine.texts = [when === 'pass' ? held.then(() => TESCO) : TESCO];
+    const scan = scanReceipt();
+    if (when === 'pass') await vi.waitFor(() => expect(engine.workers[0]?.images).toHaveLength(1));
+    replace();
+    letThrough();
+    await scan;
+    await settle();
+
+    expect(AppState.receiptReviewOpen).toBe(false);
+    expect(AppState.receiptReviewDraft).toMatchObject({ amount: '', note: '', merchant: '' });
+    expect(document.querySelector('.receipt-status').textContent).toBe(status);
+    expect(document.getElementById('scan-receipt-btn').textContent).toBe('Scan receipt');
+    expect(window.alert).not.toHaveBeenCalled();
+    expect([events('receipt_scan_succeeded'), events('receipt_scan_failed')]).toEqual([[], []]);
+    expect(engine.workers[0].terminated).toBe(1);
+  });
+
+  it('the new file can be scanned at once; the replaced scan, ending later, leaves its reading alone', async () => {
+    const { held, letThrough } = heldAnswer();
+    engine.texts = [held.then(() => TESCO), BAKERY, ''];
+    const first = scanReceipt();
+    await vi.waitFor(() => expect(engine.workers[0]?.images).toHaveLength(1));
+    chooseAnother();
+    const second = scanReceipt();
+    await second;
+    expect(engine.workers[1].images[0].name).toBe('second.png');
+    letThrough();
+    await first;
+
+    expect(AppState.receiptReviewDraft).toMatchObject({ merchant: 'THE OLD BAKERY', amount: '' });
+    expect(AppState.receiptStatusText).toBe('Receipt scanned, but total not found - Other - THE OLD BAKERY');
+    expect([AppState.receiptReviewOpen, AppState.scanInProgress]).toEqual([true, false]);
+    expect(events('receipt_scan_succeeded')).toHaveLength(1);
+    expect(engine.workers.map((worker) => worker.terminated)).toEqual([1, 1]);
   });
 });
 
@@ -323,10 +385,24 @@ describe('saving the reviewed receipt', () => {
     expect([...AppState.categoryMemory.keys()]).toEqual(learnedKey ? [learnedKey] : []);
   });
 
-  it.each(['0', '-5', '', 'abc'])('amount %j is refused and nothing is sent', async (amount) => {
-    openReview({ amount });
-    await saveScannedReceipt();
-    expect(window.alert).toHaveBeenCalledWith('Enter a valid amount');
+  // Typed into the field and sent with "Add expense", as the person does: the
+  // browser's own check of the field's limits stops what it can, and the save
+  // refuses the rest (an amount of zero passes min="0").
+  it.each([
+    ['0', 'the save'],
+    ['0.00', 'the save'],
+    ['-5', 'the browser'],
+    ['', 'the browser'],
+    ['abc', 'the browser'],
+  ])('amount %j is stopped by %s and nothing is sent', async (typed, stoppedBy) => {
+    openReview();
+    const field = document.getElementById('receipt-amount');
+    field.value = typed;
+    field.dispatchEvent(new Event('input'));
+    document.getElementById('add-receipt-btn').click();
+    await settle();
+    const bySave = stoppedBy === 'the save';
+    expect([window.alert.mock.calls, field.validity.valid]).toEqual([bySave ? [['Enter a valid amount']] : [], bySave]);
     expect(inserted).toEqual([]);
     expect(AppState.receiptReviewOpen).toBe(true);
   });

@@ -5,20 +5,40 @@ import { AuthApiError, AuthRetryableFetchError, AuthSessionMissingError } from '
 // inserts that a test ends when it chooses. `sent` keeps the order of both.
 const sent = [];
 const inserts = [];
+// The backend's answer to the sign-out request a test sets: an answer, a
+// refusal, or none at all.
+const logoutAnswer = { next: async () => ({ data: null, error: null }) };
 const auth = {
   getUser: vi.fn(),
   signOut: vi.fn(async () => {
     sent.push('signOut');
     return { error: null };
   }),
+  // The client's dropping of its stored entry, without a request.
+  _removeSession: vi.fn(async () => {
+    sent.push('stored session dropped');
+  }),
+  admin: {
+    signOut: vi.fn((token) => {
+      sent.push(`logout ${token}`);
+      return logoutAnswer.next();
+    }),
+  },
 };
 vi.mock('../../ui/frame/backend-client.js', () => ({
   backendClient: {
     auth,
     from: () => ({
       insert: (rows) => {
-        sent.push(`insert ${rows.length}`);
-        return new Promise((resolve) => inserts.push(() => resolve({ error: null })));
+        const answer = new Promise((resolve) => inserts.push(() => resolve({ error: null })));
+        let token = 'the client\'s';
+        queueMicrotask(() => sent.push(`insert ${rows.length} as ${token}`));
+        return Object.assign(answer, {
+          setHeader: (name, value) => {
+            if (name === 'Authorization') token = value;
+            return answer;
+          },
+        });
       },
     }),
   },
@@ -48,19 +68,47 @@ beforeEach(() => {
 });
 
 describe('logOut', () => {
-  it('uploads the queued events, after the upload in flight, before the sign-out request', async () => {
-    signedIn();
-    analytics.trackEvent('tab_view', {}, 'dashboard');
-    analytics.flushAnalytics();
+  // Signed in as the client reports it, so the page follows that session's token.
+  // Only what a test queues itself: not the app_open of this first event.
+  const signedInWithToken = (token = 'a-token') => {
+    handleAuthStateChange('SIGNED_IN', sessionOf('user-1', token));
+    analytics.AnalyticsState.analyticsQueue.length = 0;
+  };
+
+  it.each([
+    ['answers', async () => ({ data: null, error: null })],
+    ['is offline', async () => ({ data: null, error: new AuthRetryableFetchError('Failed to fetch', 0) })],
+    ['fails', async () => ({ data: null, error: new AuthApiError('Database error', 500, 'unexpected_failure') })],
+    ['never answers', () => new Promise(() => {})],
+    ['throws', async () => Promise.reject(new TypeError('Failed to fetch'))],
+  ])(
+    'when the backend %s: signed out on this device at once, the stored session dropped, no alert',
+    async (_case, answer) => {
+      logoutAnswer.next = answer;
+      vi.spyOn(console, 'warn').mockImplementation(() => {});
+      window.alert = vi.fn();
+      signedInWithToken();
+      logOut();
+      // Before anything has been answered.
+      expect(AppState.currentUserId).toBeNull();
+      expect(document.querySelector('.auth-screen')).not.toBeNull();
+      expect(sent).toEqual(['stored session dropped']);
+      await vi.waitFor(() => expect(sent).toEqual(['stored session dropped', 'logout a-token']));
+      expect(window.alert).not.toHaveBeenCalled();
+      expect(AppState.currentUserId).toBeNull();
+      expect(auth.signOut).not.toHaveBeenCalled();
+    },
+  );
+
+  it("uploads the events queued before it under the ending session's token, then tells the backend", async () => {
+    signedInWithToken('a-token');
     analytics.trackEvent('tab_view', {}, 'settings');
-    const out = logOut();
-    await vi.waitFor(() => expect(sent).toEqual(['insert 1']));
+    logOut();
+    analytics.trackEvent('tab_view', {}, 'dashboard'); // after the sign-out: not part of it
+    await vi.waitFor(() => expect(sent).toEqual(['stored session dropped', 'insert 1 as Bearer a-token']));
+    expect(analytics.AnalyticsState.analyticsQueue.map((e) => [e.user_id, e.tab_name])).toEqual([[null, 'dashboard']]);
     await endNextInsert();
-    await vi.waitFor(() => expect(sent).toEqual(['insert 1', 'insert 1']));
-    await endNextInsert();
-    await out;
-    expect(sent).toEqual(['insert 1', 'insert 1', 'signOut']);
-    expect(AppState.currentUserId).toBeNull();
+    await vi.waitFor(() => expect(sent.at(-1)).toBe('logout a-token'));
   });
 
   it.each([

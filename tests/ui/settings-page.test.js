@@ -21,6 +21,7 @@ vi.mock('../../ui/accounts/session.js', async (importOriginal) => ({
 const { setUpPage, signedIn, AppState, renderApp } = await import('./frame-harness.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
 const { saveProfile } = await import('../../ui/accounts/profile-store.js');
+const { changeAccount } = await import('../../ui/frame/account-state.js');
 
 const $ = (selector) => document.querySelector(selector);
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -171,6 +172,60 @@ describe('the export button', () => {
     expect(AppState.dataBusy).toBe(false);
   });
 
+  describe('answered after the account changed', () => {
+    // Each host call waits for the test; `answer` lets the next one through.
+    function heldBridge({ writeRefusal } = {}) {
+      const waiting = [];
+      const invoke = vi.fn(
+        (command) =>
+          new Promise((resolve, reject) =>
+            waiting.push(() => {
+              if (command === 'dialog|pick_save_path') resolve('/home/a/ledger.csv');
+              else if (writeRefusal !== undefined) reject(writeRefusal);
+              else resolve(null);
+            }),
+          ),
+      );
+      window.__HOST_BRIDGE__ = { invoke };
+      return { invoke, answer: () => waiting.shift()() };
+    }
+    const ACCOUNT_CHANGES = {
+      'a sign-out': () => changeAccount(null),
+      'another account signing in': () => changeAccount('user-b'),
+      'the same account signing out and in again': () => {
+        changeAccount(null);
+        changeAccount('user-1');
+      },
+    };
+
+    it.each(Object.keys(ACCOUNT_CHANGES))(
+      'the dialog, after %s: nothing is written, queued or alerted',
+      async (change) => {
+        const { invoke, answer } = heldBridge();
+        $('#export-csv-btn').click();
+        ACCOUNT_CHANGES[change]();
+        answer();
+        await settle();
+        expect(invoke.mock.calls.map(([command]) => command)).toEqual(['dialog|pick_save_path']);
+        expect([queued(), window.alert.mock.calls]).toEqual([[], []]);
+      },
+    );
+
+    it.each([
+      ['goes through', undefined],
+      ['fails', 'No space left on device (os error 28)'],
+    ])('the write that %s after a sign-out reports nothing', async (_case, writeRefusal) => {
+      const { invoke, answer } = heldBridge({ writeRefusal });
+      $('#export-csv-btn').click();
+      answer();
+      await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(2));
+      changeAccount(null);
+      answer();
+      await settle();
+      expect([queued(), window.alert.mock.calls]).toEqual([[], []]);
+    });
+  });
+
   it('after a cancelled dialog writes nothing, queues nothing and alerts nothing', async () => {
     const invoke = bridgeAnswering({ path: null });
     await clickAndSettle('#export-csv-btn');
@@ -221,15 +276,5 @@ describe('the log-out button', () => {
     await clickAndSettle('#logout-btn');
     expect(logOut).toHaveBeenCalledTimes(1);
     expect(window.alert).not.toHaveBeenCalled();
-  });
-
-  it.each([
-    ['an auth error', 'Network request failed', new Error('Network request failed')],
-    ['something else', 'Failed to log out', { status: 500 }],
-  ])('after %s alerts "%s"', async (_case, text, failure) => {
-    logOut.mockRejectedValueOnce(failure);
-    await clickAndSettle('#logout-btn');
-    expect(window.alert.mock.calls).toEqual([[text]]);
-    expect(console.error).toHaveBeenCalledWith(failure);
   });
 });

@@ -33,8 +33,11 @@ export function csvExportFileName(now = new Date()) {
   return `tallyvane-transactions-${todayIsoDate(now)}.csv`;
 }
 
-/** Every loaded transaction, whatever the history shows. Answers as saveTextFile does. */
-export async function exportTransactionsCsv() {
+/**
+ * Every loaded transaction, whatever the history shows. Answers as
+ * saveTextFile does, with the same check of whether the file is still wanted.
+ */
+export async function exportTransactionsCsv(stillWanted) {
   const fileName = csvExportFileName();
-  return saveTextFile(fileName, transactionsCsvText(AppState.loadedTransactions), CSV_FILTERS);
+  return saveTextFile(fileName, transactionsCsvText(AppState.loadedTransactions), CSV_FILTERS, stillWanted);
 }

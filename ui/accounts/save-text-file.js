@@ -28,16 +28,18 @@ function writeTextToFile(path, text) {
 }
 
 /**
- * True once the text is written, false when the user cancelled the dialog;
- * raises when the dialog cannot be shown, and a FileWriteError when the
- * write fails.
+ * True once the text is written, false when the user cancelled the dialog
+ * or, by the time it was answered, `stillWanted` says the text is no longer
+ * to be written; raises when the dialog cannot be shown, and a
+ * FileWriteError when the write fails.
  * @param {string} fileName
  * @param {string} text
  * @param {FileTypeFilter[]} filters
+ * @param {() => boolean} [stillWanted]
  */
-export async function saveTextFile(fileName, text, filters) {
+export async function saveTextFile(fileName, text, filters, stillWanted = () => true) {
   const path = await pickSavePath(fileName, filters);
-  if (!path) return false;
+  if (!path || !stillWanted()) return false;
   try {
     await writeTextToFile(path, text);
   } catch (failure) {

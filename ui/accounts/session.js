@@ -11,7 +11,7 @@ import {
   trackAppOpenOnce,
   forgetTrackedTab,
   trackEvent,
-  drainAnalyticsQueue,
+  sendQueuedEventsAs,
 } from '../analytics/analytics.js';
 
 // The access token of the session the page last followed, and one the backend
@@ -78,15 +78,38 @@ export async function sendPasswordResetEmail(email) {
   if (error) throw error;
 }
 
+/**
+ * Ends the session on this device at once, whatever the backend answers or
+ * whether it answers at all: the sign-in screen shows now, and the stored
+ * session is gone, so a reload stays signed out. The backend hears of it
+ * afterwards, in the background, and nothing it answers reaches the person.
+ */
 export async function logOut() {
-  // The queued rows name this user; after the sign-out they would go up
-  // without its session and be refused.
-  await drainAnalyticsQueue();
-  const { error } = await backendClient.auth.signOut();
-  if (error) throw error;
+  const accessToken = followedAccessToken;
+  // The queued rows name this user; they go up with its token, which no
+  // longer is the client's once its entry is dropped below.
+  const eventsSent = sendQueuedEventsAs(accessToken);
   switchAccount(null);
   setAnalyticsUser(null);
+  forgetStoredSession();
   renderApp();
+  tellBackendOfSignOut(accessToken, eventsSent);
+}
+
+// The client's own sign-out, of either scope, asks the backend first and
+// keeps its stored session when there is no answer; this drops the entry
+// without asking, and tells the other tabs as the client's sign-out does.
+function forgetStoredSession() {
+  backendClient.auth._removeSession().catch((failure) => console.error(failure));
+}
+
+async function tellBackendOfSignOut(accessToken, eventsSent) {
+  await eventsSent;
+  if (!accessToken) return;
+  const { error } = await backendClient.auth.admin
+    .signOut(accessToken)
+    .catch((exception) => ({ error: exception }));
+  if (error) console.warn('The backend was not told of the sign-out', error);
 }
 
 /** Ends a session the backend refused: nobody is signed in, and the client drops its entry. */

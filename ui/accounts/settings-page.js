@@ -11,6 +11,7 @@ import { logOut } from './session.js';
 import { exportTransactionsCsv } from './csv-export.js';
 import { FileWriteError } from './save-text-file.js';
 import { failureMessage } from '../frame/failure-message.js';
+import { sameAccountCheck } from '../frame/account-state.js';
 
 const CURRENCY_OPTIONS = [
   { value: 'GBP', text: 'GBP' },
@@ -100,28 +101,25 @@ function exportFailureText(failure) {
   return failure.message ? `${EXPORT_FAILED}: ${failure.message}` : EXPORT_FAILED;
 }
 
-// No busy panel and no render: the page stays as it is while the dialog is open.
+// No busy panel and no render: the page stays as it is while the dialog is
+// open. The export is its account's work: a dialog answered after that
+// account has gone writes nothing, and the next account hears nothing of it.
 async function exportCsv() {
+  const stillSameAccount = sameAccountCheck();
+  const transactionCount = AppState.loadedTransactions.length;
   try {
-    if (!(await exportTransactionsCsv())) return;
-    trackEvent('csv_exported', { transaction_count: AppState.loadedTransactions.length }, 'settings');
+    const saved = await exportTransactionsCsv(stillSameAccount);
+    if (!saved || !stillSameAccount()) return;
+    trackEvent('csv_exported', { transaction_count: transactionCount }, 'settings');
     window.alert('CSV exported successfully');
   } catch (failure) {
     console.error(failure);
-    window.alert(exportFailureText(failure));
-  }
-}
-
-async function logOutOfSettings() {
-  try {
-    await logOut();
-  } catch (failure) {
-    alertFailure('Failed to log out')(failure);
+    if (stillSameAccount()) window.alert(exportFailureText(failure));
   }
 }
 
 export function bindSettingsPage() {
   document.getElementById('settings-form')?.addEventListener('submit', submitSettingsForm);
   document.getElementById('export-csv-btn')?.addEventListener('click', exportCsv);
-  document.getElementById('logout-btn')?.addEventListener('click', logOutOfSettings);
+  document.getElementById('logout-btn')?.addEventListener('click', () => logOut());
 }

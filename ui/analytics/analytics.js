@@ -142,22 +142,34 @@ export function enqueueAnalyticsEvent(event) {
   }
 }
 
+function disarmFlushTimer() {
+  if (AnalyticsState.analyticsFlushTimer === null) return;
+  flushTimers.clearTimeout(AnalyticsState.analyticsFlushTimer);
+  AnalyticsState.analyticsFlushTimer = null;
+}
+
+/** One insert of events; with an access token, under that session rather than the client's. Never raises. */
+async function insertEvents(batch, accessToken = null) {
+  try {
+    const insert = backendClient.from(ANALYTICS_TABLE).insert(batch);
+    if (accessToken) insert.setHeader('Authorization', `Bearer ${accessToken}`);
+    const { error } = await insert;
+    if (error) console.warn('Analytics insert failed', error);
+  } catch (exception) {
+    console.warn('Analytics request failed', exception);
+  }
+}
+
 export async function flushAnalytics() {
   const state = AnalyticsState;
   if (state.analyticsFlushInFlight || state.analyticsQueue.length === 0) return;
-  if (state.analyticsFlushTimer !== null) {
-    flushTimers.clearTimeout(state.analyticsFlushTimer);
-    state.analyticsFlushTimer = null;
-  }
+  disarmFlushTimer();
   state.analyticsFlushInFlight = true;
   let uploadEnded;
   uploadInFlight = new Promise((resolve) => (uploadEnded = resolve));
   const batch = state.analyticsQueue.splice(0, ANALYTICS_BATCH_SIZE);
   try {
-    const { error } = await backendClient.from(ANALYTICS_TABLE).insert(batch);
-    if (error) console.warn('Analytics insert failed', error);
-  } catch (exception) {
-    console.warn('Analytics request failed', exception);
+    await insertEvents(batch);
   } finally {
     state.analyticsFlushInFlight = false;
     uploadEnded();
@@ -174,6 +186,19 @@ export async function drainAnalyticsQueue() {
   const state = AnalyticsState;
   while (state.analyticsFlushInFlight || state.analyticsQueue.length > 0) {
     await (state.analyticsFlushInFlight ? uploadInFlight : flushAnalytics());
+  }
+}
+
+/**
+ * Takes every queued event now and uploads them under the access token of a
+ * session that is ending, since the rows name its user and the client will
+ * not hold that session by the time they go. Never raises.
+ */
+export async function sendQueuedEventsAs(accessToken) {
+  disarmFlushTimer();
+  const events = AnalyticsState.analyticsQueue.splice(0);
+  for (let start = 0; start < events.length; start += ANALYTICS_BATCH_SIZE) {
+    await insertEvents(events.slice(start, start + ANALYTICS_BATCH_SIZE), accessToken);
   }
 }
 

@@ -1,7 +1,8 @@
 // The scan of the chosen receipt photo: one OCR worker, one or two passes,
 // the better reading into the review dialog. Every outcome ends with the
 // worker terminated and the scan panel usable again. A scan belongs to the
-// account it was started for: once that has gone, it shows nothing more.
+// account and the receipt choice it was started for: once either has
+// changed, it shows nothing more.
 import { AppState } from '../frame/state.js';
 import { sameAccountCheck } from '../frame/account-state.js';
 import { renderApp } from '../frame/render.js';
@@ -14,6 +15,26 @@ import { createOcrWorker } from './ocr-engine.js';
 import { resetReceiptDraft } from './receipt-review.js';
 
 const SCAN_TAB = 'transactions';
+
+// Counts the choices of receipt, so that a scan can tell another file (or
+// none) was chosen while it ran.
+let receiptChoices = 0;
+
+/**
+ * A new choice of receipt, or none: the scan in flight drops its result
+ * (it still ends its worker), and the next scan may start at once.
+ */
+export function dropScanInFlight() {
+  receiptChoices += 1;
+  AppState.scanInProgress = false;
+}
+
+/** Whether the account and the receipt choice a scan started with are still the current ones. */
+function sameScanCheck() {
+  const stillSameAccount = sameAccountCheck();
+  const choiceAtStart = receiptChoices;
+  return () => stillSameAccount() && receiptChoices === choiceAtStart;
+}
 
 /** A first reading without a total or with only "Other" is worth a second look. */
 function needsAnotherPass(firstReading) {
@@ -32,11 +53,11 @@ function showStatus(text) {
   renderApp();
 }
 
-/** The chosen reading, or null once the scan's account has gone (no pass starts after that). */
-async function readReceipt(worker, file, stillSameAccount) {
+/** The chosen reading, or null once the scan is dropped (no pass starts after that). */
+async function readReceipt(worker, file, stillCurrent) {
   const readings = [];
   for (const [index, scanMode] of SCAN_MODES.entries()) {
-    if (!stillSameAccount()) return null;
+    if (!stillCurrent()) return null;
     if (index > 0 && !needsAnotherPass(readings[0])) break;
     showStatus(`Scanning receipt: ${scanMode.label}...`);
     const image = await preprocessReceiptImage(file, scanMode.mode);
@@ -50,13 +71,13 @@ async function readReceipt(worker, file, stillSameAccount) {
 /** Scans AppState.selectedReceiptFile; never raises: failures are shown to the user. */
 export async function scanReceipt() {
   if (AppState.scanInProgress) return;
-  // Held for the whole scan, even when the choice changes meanwhile.
+  // Every pass reads this file; a later choice drops the scan instead.
   const file = AppState.selectedReceiptFile;
   if (!file) {
     window.alert('Choose a receipt image first');
     return;
   }
-  const stillSameAccount = sameAccountCheck();
+  const stillCurrent = sameScanCheck();
   trackEvent('receipt_scan_started', { file_name: file.name, file_size: file.size }, SCAN_TAB);
   AppState.scanInProgress = true;
   AppState.receiptReviewOpen = false;
@@ -65,8 +86,8 @@ export async function scanReceipt() {
   let worker = null;
   try {
     worker = await createOcrWorker();
-    const chosen = await readReceipt(worker, file, stillSameAccount);
-    if (!stillSameAccount()) return;
+    const chosen = await readReceipt(worker, file, stillCurrent);
+    if (!stillCurrent()) return;
     applyReadingToDraft(chosen);
     AppState.receiptReviewOpen = true;
     trackEvent(
@@ -82,7 +103,7 @@ export async function scanReceipt() {
     AppState.receiptStatusText = scannedStatusText(chosen);
   } catch (failure) {
     console.error(failure);
-    if (!stillSameAccount()) return;
+    if (!stillCurrent()) return;
     resetReceiptDraft();
     AppState.receiptStatusText = 'Failed to read receipt';
     trackEvent('receipt_scan_failed', { reason: failure?.message || 'unknown' }, SCAN_TAB);
@@ -95,8 +116,8 @@ export async function scanReceipt() {
         console.error(failure);
       }
     }
-    // The next account's panel is its own: it was reset when this one left.
-    if (stillSameAccount()) {
+    // The panel is the next account's or the next choice's now: it was reset then.
+    if (stillCurrent()) {
       AppState.scanInProgress = false;
       renderApp();
     }

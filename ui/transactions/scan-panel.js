@@ -2,7 +2,7 @@
 import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { escapeHtml } from '../frame/escape.js';
-import { scanReceipt } from '../scanning/scan-receipt.js';
+import { scanReceipt, dropScanInFlight } from '../scanning/scan-receipt.js';
 import { resetReceiptDraft } from '../scanning/receipt-review.js';
 
 const DEFAULT_STATUS = 'Take a photo or choose a receipt image to scan it';
@@ -46,8 +46,9 @@ export function renderScanPanel() {
   );
 }
 
-/** A new choice (or none) starts over: draft reset, review closed. */
+/** A new choice (or none) starts over: the scan in flight dropped, draft reset, review closed. */
 function chooseReceiptFile(file) {
+  dropScanInFlight();
   resetReceiptDraft();
   AppState.selectedReceiptFile = file ?? null;
   AppState.receiptReviewOpen = false;
