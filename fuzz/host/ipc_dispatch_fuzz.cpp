@@ -55,15 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     request.body.assign(rest.begin(), rest.end());
     const bool caller_known = transport != "gone";
-    callbacks.ipc(
-        std::move(request),
-        caller_known ? std::optional<shell::Caller>({"main", "main"}) : std::nullopt,
-        [&](shell::IpcResponse response) {
-          ++answers;
-          if (response.status != 200 && response.status != 405 && response.status != 500) {
-            __builtin_trap();
-          }
-        });
+    callbacks.ipc(std::move(request),
+                  caller_known ? std::optional<shell::Caller>({"main", "main"}) : std::nullopt,
+                  [&](shell::IpcResponse response) {
+                    ++answers;
+                    if (response.status != 200 && response.status != 403 &&
+                        response.status != 405 && response.status != 500) {
+                      __builtin_trap();
+                    }
+                  });
   }
   fuzz.loop->drain();
   if (answers > 1) __builtin_trap();  // a call is answered at most once

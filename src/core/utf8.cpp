@@ -9,9 +9,16 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the well-formed sequence at the start of s, or the length of the
-// maximal ill-formed prefix as a negative number (at least one byte).
-int sequence_length(std::string_view s) {
+std::optional<unsigned char> hex_value(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int utf8_sequence_length(std::string_view s) {
   const auto lead = static_cast<unsigned char>(s[0]);
   if (lead < 0x80) return 1;
   int length = 0;
@@ -38,21 +45,12 @@ int sequence_length(std::string_view s) {
   return length;
 }
 
-std::optional<unsigned char> hex_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const int length = sequence_length(bytes.substr(i));
+    const int length = utf8_sequence_length(bytes.substr(i));
     if (length > 0) {
       out.append(bytes.substr(i, static_cast<std::size_t>(length)));
       i += static_cast<std::size_t>(length);

@@ -11,6 +11,7 @@
 #include "core/embedded_assets.h"
 #include "lib/app_manifest.h"
 #include "lib/handle_command.h"
+#include "shell/diagnostics.h"
 #include "shell/fatal.h"
 #include "shell/gtk/window_loop.h"
 #include "shell/services.h"
@@ -32,11 +33,10 @@ void* build_manifest(void* argument) {
   try {
     job->manifest = build_app_manifest(std::move(job->assets));
   } catch (const ManifestError& error) {
-    const std::string source(shell::source_name(error.file()));
-    std::fprintf(stderr, "tallyvane: thread 'generated manifest creation' failed: %s (at %s:%u)\n",
-                 error.what(), source.c_str(), error.line());
-    std::fprintf(stderr, "tallyvane: the generated manifest failed during creation\n");
-    std::fflush(stderr);
+    shell::write_to_stderr(
+        "thread 'generated manifest creation' failed: " + std::string(error.what()) + " (at " +
+        std::string(shell::source_name(error.file())) + ":" + std::to_string(error.line()) + ")");
+    shell::write_to_stderr("the generated manifest failed during creation");
     std::_Exit(shell::startup_failure_exit_code);
   }
   return nullptr;

@@ -96,9 +96,12 @@ WebViewSetup App::web_view_setup(const WindowDefinition& window) const {
       respond(caller_gone_response());
       return;
     }
-    dispatcher_->dispatch(
-        std::get<CommandMessage>(std::move(received)), *caller,
-        [respond = std::move(respond)](CommandAnswer answer) { respond(ipc_response(answer)); });
+    const bool taken =
+        dispatcher_->dispatch(std::get<CommandMessage>(std::move(received)), *caller,
+                              [respond](CommandAnswer answer) { respond(ipc_response(answer)); });
+    // Finished at once, so that neither the request nor the page's fetch
+    // stays behind.
+    if (!taken) respond(dropped_call_response());
   };
   setup.callbacks.web_process_ended = [this](std::string_view what) { diagnostics_(what); };
   setup.callbacks.download_refused = [this](std::string_view scheme) {

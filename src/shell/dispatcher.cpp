@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <cstdio>
 #include <memory>
 
 #include "core/asset_serving.h"
@@ -56,10 +55,6 @@ bool is_local_origin(std::string_view origin) {
   return caller && page && *caller == *page;
 }
 
-void write_to_stderr(std::string_view line) {
-  std::fprintf(stderr, "tallyvane: %.*s\n", static_cast<int>(line.size()), line.data());
-}
-
 Dispatcher::Dispatcher(std::string invoke_key, const core::RuntimeAuthority& authority,
                        const std::vector<std::unique_ptr<Service>>& services,
                        AppCommandHandler app_commands, DiagnosticSink diagnostics)
@@ -76,22 +71,20 @@ Service* Dispatcher::find_service(std::string_view name) const {
   return nullptr;
 }
 
-void Dispatcher::dispatch(CommandMessage message, const Caller& caller, Responder respond) const {
+bool Dispatcher::dispatch(CommandMessage message, const Caller& caller, Responder respond) const {
+  if (message.key != invoke_key_) {
+    dropped_calls_.note(diagnostics_, "dropped the call of command \"" + message.command +
+                                          "\": its invoke key does not match this run's");
+    return false;
+  }
   const core::CallOrigin origin = is_local_origin(message.origin)
                                       ? core::CallOrigin{core::LocalCall{}}
                                       : core::CallOrigin{core::RemoteCall{message.origin}};
 
-  if (message.key != invoke_key_) {
-    // No answer: a page without the key learns nothing, not even a refusal.
-    diagnostics_("dropped the call of command \"" + message.command +
-                 "\": its invoke key does not match this run's");
-    return;
-  }
-
   CommandResolver resolver(message.command, message.callback, message.error, std::move(respond));
   if (message.oversized) {
     resolver.reject("Command " + message.command + std::string(oversized_reason));
-    return;
+    return true;
   }
   const std::optional<ServiceCommand> service_command = split_service_command(message.command);
   const core::CommandKey key = service_command
@@ -104,7 +97,7 @@ void Dispatcher::dispatch(CommandMessage message, const Caller& caller, Responde
   const bool checked = service_command.has_value() || decision.checks_app_commands;
   if (checked && !decision.matched) {
     resolver.reject("Command " + message.command + " not allowed by ACL");
-    return;
+    return true;
   }
 
   CommandRequest request{
@@ -115,18 +108,19 @@ void Dispatcher::dispatch(CommandMessage message, const Caller& caller, Responde
     Service* service = find_service(service_command->service);
     if (service == nullptr) {
       resolver.reject("plugin " + std::string(service_command->service) + " not found");
-      return;
+      return true;
     }
     if (!service->handle(service_command->command, request)) {
       resolver.reject("Command " + std::string(service_command->command) + " not found");
     }
-    return;
+    return true;
   }
 
   const std::string command = request.command;
   if (!app_commands_ || !app_commands_(std::move(request))) {
     resolver.reject("Command " + command + " not found");
   }
+  return true;
 }
 
 }  // namespace tallyvane::shell

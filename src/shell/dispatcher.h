@@ -9,6 +9,7 @@
 
 #include "core/runtime_authority.h"
 #include "shell/command.h"
+#include "shell/diagnostics.h"
 #include "shell/service.h"
 
 namespace tallyvane::shell {
@@ -37,10 +38,6 @@ static_assert(max_command_payload == 1024 * 1024, "oversized_reason names the bo
 // parsed URL compared exactly, never as a text prefix.
 bool is_local_origin(std::string_view origin);
 
-// Where the one-line diagnostics of dropped calls go (standard error).
-using DiagnosticSink = std::function<void(std::string_view line)>;
-void write_to_stderr(std::string_view line);
-
 // Checks every call and hands it to its service or the application handler.
 class Dispatcher {
  public:
@@ -48,8 +45,10 @@ class Dispatcher {
              const std::vector<std::unique_ptr<Service>>& services, AppCommandHandler app_commands,
              DiagnosticSink diagnostics = write_to_stderr);
 
-  // `respond` runs at most once; never for a call with a wrong key.
-  void dispatch(CommandMessage message, const Caller& caller, Responder respond) const;
+  // `respond` runs at most once. A call with a wrong key is dropped: no
+  // command runs, `respond` is let go unrun and the result is false, so a
+  // transport that must end its request can end it with a bare refusal.
+  bool dispatch(CommandMessage message, const Caller& caller, Responder respond) const;
 
  private:
   Service* find_service(std::string_view name) const;
@@ -59,6 +58,9 @@ class Dispatcher {
   const std::vector<std::unique_ptr<Service>>& services_;
   AppCommandHandler app_commands_;
   DiagnosticSink diagnostics_;
+  // A page can repeat a wrong-key call as fast as it likes.
+  mutable BoundedDiagnostic dropped_calls_{3, "call dropped for its invoke key",
+                                           "calls dropped for their invoke key"};
 };
 
 }  // namespace tallyvane::shell

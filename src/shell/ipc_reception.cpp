@@ -115,6 +115,8 @@ std::size_t ipc_body_read_limit(std::string_view url) {
   return limit == SIZE_MAX ? limit : limit + 1;
 }
 
+IpcResponse dropped_call_response() { return refusal(403, ""); }
+
 IpcResponse caller_gone_response() { return refusal(500, "the calling web view is gone"); }
 
 IpcResponse unread_body_response() {

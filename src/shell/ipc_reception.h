@@ -35,6 +35,10 @@ std::variant<IpcResponse, CommandMessage> receive_ipc_request(IpcRequest request
 // the command its URL names, so that a larger one is seen as such.
 std::size_t ipc_body_read_limit(std::string_view url);
 
+// The answer to a call dropped for its invoke key: a bare refusal that
+// says nothing of the key.
+IpcResponse dropped_call_response();
+
 // The answer to a request whose web view no longer exists.
 IpcResponse caller_gone_response();
 

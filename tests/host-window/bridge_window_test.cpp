@@ -66,24 +66,22 @@ TEST(PageInWindow, ServiceCommandsOutsideTheGrantAreRefusedWithTheirText) {
   });
 }
 
-TEST(PageInWindow, ACallWithAWrongKeyNeverSettles) {
+// A call with a wrong key used to stay pending for ever, holding its request.
+TEST(PageInWindow, ACallWithAWrongKeyGetsABareRefusalAtOnce) {
   LiveApp app;
   app.run([](LiveApp& live) {
-    live.eval(R"(
-      window.__wrongKey = 'pending';
-      fetch('ipc://localhost/greet', {
+    const auto refused = live.eval(R"(
+      const response = await fetch('ipc://localhost/greet', {
         method: 'POST',
         body: JSON.stringify({name: 'Ada'}),
         headers: {'Content-Type': 'application/json', 'Host-Callback': '1', 'Host-Error': '2',
                   'Host-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA'},
-      }).then(() => { window.__wrongKey = 'answered'; }, () => { window.__wrongKey = 'failed'; });
-      return true;)");
-    // The host has dropped it once the diagnostic is written; a call made
-    // after that and answered shows the dropped one had its chance too.
-    ASSERT_TRUE(live.wait_until([&] { return !live.diagnostics().empty(); }));
+      });
+      return {status: response.status, body: await response.text(),
+              answer: response.headers.get('Host-Response')};)");
+    EXPECT_EQ(refused, json({{"status", 403}, {"body", ""}, {"answer", nullptr}}));
     EXPECT_EQ(live.eval(settled("__HOST_BRIDGE__.invoke('greet', {name: 'Ada'})"))->contains("ok"),
               true);
-    EXPECT_EQ(live.eval("return window.__wrongKey;"), json("pending"));
     ASSERT_EQ(live.diagnostics().size(), 1u);
     EXPECT_NE(live.diagnostics()[0].find("greet"), std::string::npos);
     EXPECT_EQ(live.diagnostics()[0].find("AAAAAAAAAAAAAAAAAAAA"), std::string::npos);

@@ -67,13 +67,14 @@ void block_the_scheme(LiveApp& live) {
     return true;)");
 }
 
-LiveApp::LiveApp() {
+LiveApp::LiveApp(shell::DiagnosticSink sink) {
   shell::AppBuilder builder(shell::gtk::channel_post_function);
   builder.add_service(shell::make_fs_service())
       .add_service(shell::make_dialog_service())
       .add_service(shell::make_opener_service(&opener_));
   builder.set_command_handler(lib::handle_command);
-  builder.set_diagnostics([this](std::string_view line) { diagnostics_.emplace_back(line); });
+  if (!sink) sink = [this](std::string_view line) { diagnostics_.emplace_back(line); };
+  builder.set_diagnostics(std::move(sink));
   auto built = std::move(builder).build(
       lib::build_manifest_on_thread(core::embedded_asset_table()),
       [this]() -> Result<std::unique_ptr<shell::WindowLoop>, shell::PlatformError> {

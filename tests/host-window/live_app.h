@@ -49,7 +49,8 @@ void block_the_scheme(LiveApp& live);
 // window loop; the window closes when they end.
 class LiveApp {
  public:
-  LiveApp();
+  // The host's diagnostics are kept for `diagnostics()`, or go to `sink`.
+  explicit LiveApp(shell::DiagnosticSink sink = {});
   ~LiveApp();
 
   // Runs `steps` once the page has loaded, then closes the window and

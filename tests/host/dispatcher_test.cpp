@@ -104,23 +104,53 @@ TEST(Dispatch, OnlyThePageOriginItselfIsLocal) {
   }
 }
 
-TEST(Dispatch, DropsACallWithAWrongKeyWithoutAnswer) {
+// A wrong-key call used to be left unfinished: its request, its answer's
+// closure and the page's fetch stayed for good, a line on stderr each.
+TEST(Dispatch, RefusesACallWithAWrongKeyBarelyAndKeepsNothingOfIt) {
   AppHarness app;
   const std::string right = app.invoke_key();
-  for (const std::string& wrong :
-       {std::string("wrong-key"), std::string(), right.substr(0, 19), right + " "}) {
-    app.diagnostics.clear();
+  const std::string wrongs[] = {"wrong-key", "", right.substr(0, 19), right + " "};
+  for (const std::string& wrong : wrongs) {
     AppHarness::Call call{"greet", R"({"name":"Ada"})"};
     call.key = wrong;
-    EXPECT_FALSE(app.call_briefly(call).has_value()) << '"' << wrong << '"';
-    ASSERT_EQ(app.diagnostics.size(), 1u);
-    const std::string& line = app.diagnostics.front();
+    auto held = std::make_shared<int>(0);
+    std::optional<IpcResponse> answer;
+    app.setup().callbacks.ipc(app.request(call), Caller{"main", "main"},
+                              [&answer, held](IpcResponse response) { answer = response; });
+    ASSERT_TRUE(answer.has_value()) << '"' << wrong << "\": not finished at once";
+    EXPECT_EQ(answer->status, 403) << wrong;
+    EXPECT_TRUE(answer->body.empty()) << wrong;
+    EXPECT_EQ(fixtures::header_of(*answer, "Host-Response"), "") << wrong;
+    EXPECT_EQ(held.use_count(), 1) << '"' << wrong << "\": the call is still held";
+  }
+  // The first three in full, then a count.
+  ASSERT_EQ(app.diagnostics.size(), 4u);
+  EXPECT_EQ(app.diagnostics.back(), "… and 1 more call dropped for its invoke key so far");
+  app.diagnostics.pop_back();
+  for (const std::string& line : app.diagnostics) {
     EXPECT_NE(line.find("greet"), std::string::npos) << line;
     EXPECT_EQ(line.find(right), std::string::npos) << "names the expected key: " << line;
-    if (!wrong.empty()) {
-      EXPECT_EQ(line.find(wrong), std::string::npos) << line;
-    }
+    EXPECT_EQ(line.find("wrong-key"), std::string::npos) << "names the key sent: " << line;
   }
+  // Over the message channel there is no request to end: nothing is run
+  // and nothing kept.
+  auto held = std::make_shared<int>(0);
+  app.setup().callbacks.channel(
+      Json({{"cmd", "greet"}, {"callback", 1}, {"error", 2}, {"__HOST_INVOKE_KEY__", "wrong"}})
+          .dump(),
+      "webui://localhost/index.html", {"main", "main"},
+      [held](std::string) { ADD_FAILURE() << "answered over the channel"; });
+  EXPECT_EQ(held.use_count(), 1) << "the channel's call is still held";
+
+  // A flood costs the log a few lines, and the right key is still answered.
+  for (int i = 0; i < 10'000; ++i) {
+    AppHarness::Call call{"greet"};
+    call.key = "guess";
+    app.call_briefly(call);
+  }
+  EXPECT_LE(app.diagnostics.size(), 10u);
+  EXPECT_EQ(app.diagnostics.back(), "… and 10000 more calls dropped for their invoke key so far");
+  EXPECT_EQ(outcome(app.call({"greet", R"({"name":"Ada"})"})).first, "ok");
 }
 
 TEST(Dispatch, SplitsServiceCommandsAtTheSeparator) {

@@ -212,14 +212,16 @@ TEST(PayloadBound, CallsOtherThanTheFileWriteCarryAtMostOneMiBOverBothTransports
   EXPECT_TRUE(app.loop->dialogs_.messages.empty());
   EXPECT_TRUE(app.loop->dialogs_.saves.empty());
   EXPECT_TRUE(app.loop->opener_.opened.empty());
-  // Without the key, even that answer is not given.
-  EXPECT_EQ(app.call_briefly({"greet",
-                              greet_body(max_command_payload + 1),
-                              "application/json",
-                              {},
-                              std::string(core::page_origin),
-                              "wrong key"}),
-            std::nullopt);
+  // Without the key, not even that is said.
+  const auto keyless = app.call_briefly({"greet",
+                                         greet_body(max_command_payload + 1),
+                                         "application/json",
+                                         {},
+                                         std::string(core::page_origin),
+                                         "wrong key"});
+  ASSERT_TRUE(keyless.has_value());
+  EXPECT_EQ(keyless->status, 403);
+  EXPECT_TRUE(keyless->body.empty());
 
   // Over the message channel, where the whole message counts.
   std::vector<std::string> scripts;
