@@ -10,6 +10,7 @@
 #   scripts/local-backend.sh env      print the settings a test needs, as shell assignments
 #   scripts/local-backend.sh crash    stop PostgreSQL at once, as a power cut would (durability
 #                                     tests; `start` brings it back through crash recovery)
+#   scripts/local-backend.sh restart  restart PostgreSQL (fast shutdown), leaving the server running
 #
 # Settings: TALLYVANE_BACKEND_DB_NAME (default tallyvane), TALLYVANE_BACKEND_PORT
 # (default 54321), TALLYVANE_BACKEND_CLUSTER (default none: a plain name gives
@@ -227,6 +228,13 @@ crash_cluster() {
   if pg_running; then as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -m immediate -w stop >/dev/null; fi
 }
 
+# Ends every database session, as an upgrade or a failover would.
+restart_cluster() {
+  pg_running || die "PostgreSQL is not running"
+  as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$PG_LOG" -m fast -w -t 60 restart >/dev/null 8>&- ||
+    { tail -n 20 "$PG_LOG" >&2; die "PostgreSQL did not restart"; }
+}
+
 print_status() {
   local pid served
   served="$(cat "$SERVED_DB_FILE" 2>/dev/null || echo "$DB_NAME")"
@@ -286,8 +294,9 @@ case "${1:-}" in
   status) print_status ;;
   env) print_env ;;
   crash) crash_cluster ;;
+  restart) restart_cluster ;;
   *)
-    echo "usage: $0 start|stop|status|reset|env|crash" >&2
+    echo "usage: $0 start|stop|status|reset|env|crash|restart" >&2
     exit 2
     ;;
 esac

@@ -1,18 +1,8 @@
 // While the database was down, every auth endpoint answered 500. The client
 // takes a 500 on refresh as a final refusal and removes the session, so the
 // user was signed out after the database came back. A 503 it retries.
-import { spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { PASSWORD, decodeClaims, newClient, rawFetch, signedUpUser, uniqueEmail } from './support.js';
-
-// The control script, without blocking the event loop the client runs on.
-function control(command) {
-  return new Promise((resolve, reject) => {
-    const child = spawn('bash', [process.env.TALLYVANE_BACKEND_CONTROL, command], { stdio: 'ignore' });
-    child.once('error', reject);
-    child.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`${command} ended with ${code}`))));
-  });
-}
+import { PASSWORD, control, decodeClaims, newClient, rawFetch, signedUpUser, uniqueEmail } from './support.js';
 
 // The status the client saw, from the error it returned.
 const clientStatus = async (call) => (await call()).error?.status;

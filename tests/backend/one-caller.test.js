@@ -3,43 +3,24 @@
 // of them held every pooled connection, and another user's read waited
 // 10–25 s. Repeated select entries are refused, every statement is bounded
 // in time, and a read's answer in size.
-import { spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startExtraServer } from './raw-http.js';
-import { adminQuery, readLedger, signedInOn, signedUpUser, tableSnapshot, transactionRow } from './support.js';
+import {
+  holdLocks,
+  readLedger,
+  signedInOn,
+  signedUpUser,
+  tableSnapshot,
+  transactionRow,
+  waitingFor,
+} from './support.js';
 
-// Holds a row lock in a transaction of the database superuser until
-// release(); `holder` is the process id of its database session.
-async function lockRow(id) {
-  const psql = spawn(
-    process.env.TALLYVANE_BACKEND_PSQL,
-    ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-d', process.env.TALLYVANE_BACKEND_ADMIN_DB],
-    { stdio: ['pipe', 'pipe', 'inherit'] },
-  );
-  const closed = new Promise((resolve) => psql.once('close', resolve));
-  const holder = await new Promise((resolve, reject) => {
-    let said = '';
-    psql.stdout.on('data', (chunk) => {
-      said += chunk;
-      const locked = said.match(/locked (\d+)\n/);
-      if (locked) resolve(Number(locked[1]));
-    });
-    psql.once('close', () => reject(new Error(`psql ended before the lock: ${said}`)));
-    psql.stdin.write(
-      `BEGIN;\nSELECT 'locked ' || pg_backend_pid() FROM public.transactions WHERE id = ${Number(id)} FOR UPDATE;\n`,
-    );
-  });
-  const release = async () => {
-    psql.stdin.end('ROLLBACK;\n');
-    await closed;
-  };
-  return { holder, release };
-}
+// Holds a row lock until release().
+const lockRow = (id) => holdLocks(`SELECT FROM public.transactions WHERE id = ${Number(id)} FOR UPDATE`);
 
 // Resolves once some database session waits for a lock that `holder` has.
 async function someoneWaitsFor(holder) {
-  const waiting = `SELECT count(*) FROM pg_stat_activity WHERE ${Number(holder)} = ANY (pg_blocking_pids(pid))`;
-  while (adminQuery(waiting) === '0') await new Promise((resolve) => setTimeout(resolve, 20));
+  while (waitingFor(holder) === 0) await new Promise((resolve) => setTimeout(resolve, 20));
 }
 
 describe('repeated select entries', () => {

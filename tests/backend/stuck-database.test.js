@@ -3,14 +3,14 @@
 // busy connection had no deadline of its own. Past the statement timeout
 // and a grace, the server now answers 503, cancels the statement and,
 // when the cancel goes unanswered too, replaces the connection.
-import { readFileSync } from 'node:fs';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { readFileSync, readdirSync } from 'node:fs';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startExtraServer } from './raw-http.js';
-import { adminQuery, readLedger, signedInOn, signedUpUser, transactionRow, until } from './support.js';
+import { PUBLISHABLE_KEY, adminQuery, readLedger, signedInOn, signedUpUser, transactionRow, until } from './support.js';
 
 const POOL = 'stuck-pool';
 // The statement timeout (1 s), the grace (2 s), the cancel's (1 s) and a
-// new connection, with room for a busy machine.
+// new connection's (2 s), with room for a busy machine.
 const BOUND_MS = 10000;
 
 const poolBackends = (pool = POOL) =>
@@ -113,4 +113,120 @@ describe('a stopped backend that runs on once its statement is cancelled (one po
     const after = await readLedger(person.client, person.userId);
     expect([after.error, after.data.length]).toEqual([null, 1]);
   }, 60000);
+});
+
+// The fields of /proc/<pid>/stat after the command's name: state, parent, …
+const procStat = (pid) => {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return undefined; // gone
+  }
+};
+const parentOf = (pid) => Number(procStat(pid)[1]);
+const childrenOf = (parent) =>
+  readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number)
+    .filter((pid) => procStat(pid)?.[1] === String(parent));
+const exited = (pid) => [undefined, 'Z'].includes(procStat(pid)?.[0]);
+// A database process may end on its own at any time (an autovacuum worker, say).
+const signal = (pid, name) => {
+  try {
+    process.kill(pid, name);
+  } catch (error) {
+    if (error.code !== 'ESRCH') throw error;
+  }
+};
+
+// With the postmaster stopped as well, the cancel (PQcancel waits for the
+// postmaster) and the reconnection after it waited without a deadline: a
+// signed-in read and the user lookup had no answer in 40 s, a third request
+// none in 20 s more.
+describe('a stopped postmaster (a 1-second statement timeout)', () => {
+  const FROZEN = 'frozen-pool';
+  let server;
+  let person;
+  let stopped = [];
+  const resume = () => {
+    for (const pid of stopped.splice(0)) signal(pid, 'SIGCONT');
+  };
+  beforeAll(async () => {
+    // Eight connections, so that a caller's share is two.
+    server = await startStuckServer(FROZEN, 8);
+    person = await signedInOn(server.url, await signedUpUser('frozen'));
+    await person.client.from('transactions').insert(transactionRow(person.userId));
+  });
+  // Before anything else asks the database.
+  afterEach(resume);
+  afterAll(() => server?.stop());
+
+  const answeredWithin = async (pending) => {
+    const started = performance.now();
+    const answer = await Promise.race([
+      pending,
+      new Promise((resolve) => setTimeout(() => resolve({ status: 'no answer' }), BOUND_MS)),
+    ]);
+    return { status: answer.status, ms: Math.round(performance.now() - started) };
+  };
+  // Without the client's own retries, which would wait again.
+  const read = () => answeredWithin(readLedger(person.client, person.userId).retry(false));
+  // Past the client library, whose session lock would queue it behind the read.
+  const lookUp = () =>
+    answeredWithin(
+      fetch(`${server.url}/auth/v1/user`, {
+        headers: { apikey: PUBLISHABLE_KEY, Authorization: `Bearer ${person.session.access_token}` },
+      }),
+    );
+
+  it.each([
+    {
+      name: 'with all its processes: the statement, its cancel and the new connection go unanswered',
+      stop: (postmaster) => {
+        // The postmaster first, so that it starts no process meanwhile.
+        stopped = [postmaster];
+        signal(postmaster, 'SIGSTOP');
+        stopped.push(...childrenOf(postmaster));
+        for (const pid of stopped) signal(pid, 'SIGSTOP');
+      },
+    },
+    {
+      name: 'alone, after the sessions of the pool ended: the new connection goes unanswered',
+      stop: async (postmaster, sessions) => {
+        stopped = [postmaster];
+        signal(postmaster, 'SIGSTOP');
+        for (const pid of sessions) signal(pid, 'SIGTERM');
+        await until(() => sessions.every(exited), BOUND_MS, 'the sessions ended');
+      },
+    },
+  ])(
+    '$name: answered 503 in time, and as before once it runs on',
+    async ({ stop }) => {
+      const sessions = poolBackends(FROZEN);
+      expect(sessions).toHaveLength(8);
+      await stop(parentOf(sessions[0]), sessions);
+
+      const during = await Promise.all([read(), lookUp()]);
+      const third = await read();
+      expect([...during, third].map(({ status }) => status)).toEqual([503, 503, 503]);
+      for (const { ms } of [...during, third]) expect(ms, `answered after ${ms} ms`).toBeLessThan(BOUND_MS);
+
+      resume();
+      // Several reads in turn reach the connections that were left broken as well.
+      for (let i = 0; i < 4; i += 1) {
+        const [after, user] = await Promise.all([
+          readLedger(person.client, person.userId),
+          person.client.auth.getUser(),
+        ]);
+        expect([after.error, after.data?.length, user.error, user.data.user?.id], `round ${i}`).toEqual([
+          null,
+          1,
+          null,
+          person.userId,
+        ]);
+      }
+    },
+    60000,
+  );
 });

@@ -2,7 +2,7 @@
 // the web UI makes its own (the library's defaults), plus direct looks at the
 // database and the outbox that no API caller has.
 import { createHmac, randomUUID } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, existsSync } from 'node:fs';
 import { createClient } from '@supabase/supabase-js';
 
@@ -100,6 +100,49 @@ export function adminQuery(sql, conninfo = setting('TALLYVANE_BACKEND_ADMIN_DB')
     ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-d', conninfo, '-c', sql],
     { encoding: 'utf8' },
   ).trim();
+}
+
+// The control script (scripts/local-backend.sh), without blocking the event
+// loop the client runs on.
+export function control(command) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('bash', [setting('TALLYVANE_BACKEND_CONTROL'), command], { stdio: 'ignore' });
+    child.once('error', reject);
+    child.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`${command} ended with ${code}`))));
+  });
+}
+
+// Runs `statement` in a transaction of the database superuser and holds the
+// locks it takes until release(); `holder` is the process id of that session.
+export async function holdLocks(statement) {
+  const psql = spawn(
+    setting('TALLYVANE_BACKEND_PSQL'),
+    ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-d', setting('TALLYVANE_BACKEND_ADMIN_DB')],
+    { stdio: ['pipe', 'pipe', 'inherit'] },
+  );
+  const closed = new Promise((resolve) => psql.once('close', resolve));
+  const holder = await new Promise((resolve, reject) => {
+    let said = '';
+    psql.stdout.on('data', (chunk) => {
+      said += chunk;
+      const locked = said.match(/locked (\d+)\n/);
+      if (locked) resolve(Number(locked[1]));
+    });
+    psql.once('close', () => reject(new Error(`psql ended before the lock: ${said}`)));
+    psql.stdin.write(`BEGIN;\n${statement};\nSELECT 'locked ' || pg_backend_pid();\n`);
+  });
+  const release = async () => {
+    psql.stdin.end('ROLLBACK;\n');
+    await closed;
+  };
+  return { holder, release };
+}
+
+// How many database sessions wait for a lock that the session `holder` has.
+export function waitingFor(holder) {
+  return Number(
+    adminQuery(`SELECT count(*) FROM pg_stat_activity WHERE ${Number(holder)} = ANY (pg_blocking_pids(pid))`),
+  );
 }
 
 // Writes `rows` ledger rows of `userId` in the database at once, in

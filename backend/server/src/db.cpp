@@ -3,7 +3,10 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "sqlstate.h"
 
@@ -43,26 +46,98 @@ std::string PgResult::error_field(int field) const {
   return value ? value : "";
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `socket` is ready for `events`; 0 once `deadline` passes
+// first (none: no bound), else the events that came (an error counts).
+short wait_socket(int socket, short events, std::optional<Clock::time_point> deadline) {
+  while (true) {
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) return 0;
+      wait_ms = static_cast<int>(left.count());
+    }
+    pollfd fd{socket, events, 0};
+    int ready = ::poll(&fd, 1, wait_ms);
+    if (ready > 0) return fd.revents;
+    if (ready < 0 && errno != EINTR) return POLLERR;
+  }
+}
+
+// Drives a connection attempt begun by PQconnectStart or PQresetStart
+// (`step` is the matching poll) until it is up; false when it fails or
+// dial_grace passes first.
+bool finish_dial(PGconn* conn, PostgresPollingStatusType (*step)(PGconn*)) {
+  if (!conn || PQstatus(conn) == CONNECTION_BAD) return false;
+  const auto deadline = Clock::now() + dial_grace;
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK) {
+    if (state == PGRES_POLLING_FAILED || PQsocket(conn) < 0) return false;
+    short wanted = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    if (wait_socket(PQsocket(conn), wanted, deadline) == 0) return false;
+    state = step(conn);
+  }
+  return true;
+}
+
+// PQcancel waits for the postmaster without a deadline, so it runs on a
+// thread of its own that owns the request; one that a stopped postmaster
+// never answers is left to end whenever it does. True when the cancel was
+// delivered before `deadline`.
+bool cancel_by(PGconn* conn, Clock::time_point deadline) {
+  struct Call {
+    explicit Call(PGcancel* request) : cancel(request, &PQfreeCancel) {}
+    std::unique_ptr<PGcancel, void (*)(PGcancel*)> cancel;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool delivered = false;
+  };
+  auto call = std::make_shared<Call>(PQgetCancel(conn));
+  if (!call->cancel) return false;
+  try {
+    std::thread([call] {
+      char reason[256];
+      bool delivered = PQcancel(call->cancel.get(), reason, sizeof reason) == 1;
+      std::lock_guard lock(call->mutex);
+      call->done = true;
+      call->delivered = delivered;
+      call->ended.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  std::unique_lock lock(call->mutex);
+  return call->ended.wait_until(lock, deadline, [&] { return call->done; }) && call->delivered;
+}
+
+}  // namespace
+
 Connection::Connection(const std::string& conninfo)
-    : conn_(PQconnectdb(conninfo.c_str()), &PQfinish) {
-  if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK) {
-    std::string reason = conn_ ? PQerrorMessage(conn_.get()) : "out of memory";
+    : conn_(PQconnectStart(conninfo.c_str()), &PQfinish) {
+  if (!finish_dial(conn_.get(), &PQconnectPoll)) {
+    std::string reason = !conn_ ? "out of memory" : failure().message;
     throw std::runtime_error("cannot connect to the database: " + reason);
   }
 }
 
 bool Connection::usable() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
 
-bool Connection::ensure_usable() { return usable() || redial(); }
-
 bool Connection::redial() {
-  PQreset(conn_.get());
-  return usable();
+  return PQresetStart(conn_.get()) == 1 && finish_dial(conn_.get(), &PQresetPoll);
 }
 
-bool Connection::in_transaction() const {
-  return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
+DbError Connection::failure() const {
+  // A dial still under way when its time ran out is no failure to libpq.
+  std::string reason = PQstatus(conn_.get()) == CONNECTION_BAD ? PQerrorMessage(conn_.get()) : "";
+  if (reason.empty()) reason = "The database did not answer in time";
+  return DbError{"", reason, "", ""};
 }
+
+bool Connection::in_transaction() const { return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
 
 // Sends what is queued and reads what arrives until a result can be taken
 // without blocking; false once `deadline` passes first. A broken connection
@@ -72,19 +147,10 @@ bool Connection::await_input(Deadline deadline) {
   while (true) {
     int unsent = PQflush(conn);
     if (unsent < 0 || (unsent == 0 && !PQisBusy(conn))) return true;
-    int wait_ms = -1;
-    if (deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
-                                                               std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      wait_ms = static_cast<int>(left.count());
-    }
-    pollfd fd{PQsocket(conn), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
-    int ready = ::poll(&fd, 1, wait_ms);
-    if (ready < 0 && errno != EINTR) return true;
-    if (ready > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(conn)) {
-      return true;
-    }
+    short ready =
+        wait_socket(PQsocket(conn), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), deadline);
+    if (ready == 0) return false;
+    if ((ready & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(conn)) return true;
   }
 }
 
@@ -100,15 +166,12 @@ bool Connection::drain(Deadline deadline) {
 }
 
 // A statement whose answer is overdue is cancelled; a connection that does
-// not answer the cancel either (its server process stopped, say) is
-// replaced, so that nothing waits on it again.
+// not answer the cancel either (its server process stopped, say), or whose
+// cancel is not taken (the postmaster stopped), is replaced, so that
+// nothing waits on it again.
 DbError Connection::stalled() {
-  bool ended = false;
-  std::unique_ptr<PGcancel, void (*)(PGcancel*)> cancel(PQgetCancel(conn_.get()), &PQfreeCancel);
-  char reason[256];
-  if (cancel && PQcancel(cancel.get(), reason, sizeof reason)) {
-    ended = drain(std::chrono::steady_clock::now() + cancel_grace);
-  }
+  const auto deadline = Clock::now() + cancel_grace;
+  bool ended = cancel_by(conn_.get(), deadline) && drain(deadline);
   if (!ended) redial();
   DbError error{"", "The database did not answer in time", "", ""};
   error.stalled = true;
@@ -125,8 +188,8 @@ Result<PgResult, DbError> Connection::exec(const std::string& sql,
   // Non-blocking, so that a database that stops reading cannot hold the
   // sender past the deadline either.
   PQsetnonblocking(conn, 1);
-  if (!PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                         values.data(), nullptr, nullptr, 0)) {
+  if (!PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                         nullptr, nullptr, 0)) {
     return fail(DbError{"", PQerrorMessage(conn), "", ""});
   }
   Deadline deadline;
@@ -175,8 +238,6 @@ std::optional<Pool::Lease> Pool::acquire(std::chrono::milliseconds wait) {
   auto conn = std::move(idle_.back());
   idle_.pop_back();
   lock.unlock();
-  // A connection dropped by a database restart is redialled before use.
-  conn->ensure_usable();
   return Lease(*this, std::move(conn));
 }
 
@@ -194,14 +255,20 @@ Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_vi
   // Held from the start: a BEGIN that stalled may still have begun before
   // its cancel landed, and that transaction must not go back to the pool.
   Transaction tx(conn);
+  // One left broken (its last redial failed) is dialled again first.
+  if (!conn.usable() && !conn.redial()) return fail(conn.failure());
   auto started = conn.exec(begin_sql);
-  // A pooled connection learns that the server restarted only when used;
-  // nothing has run yet, so redialling and beginning again is safe. A
-  // failure without the server's error record is such a loss, whatever
-  // state libpq reports for the connection.
-  // A connection that stalled was replaced already, and the database is
-  // not answering: the request is answered now rather than wait again.
-  if (!started && started.error().sqlstate.empty() && !started.error().stalled && conn.redial()) {
+  // A pooled connection learns that the server ended its session (a
+  // restart, a failover, an idle timeout) only when it is used, and then
+  // with whatever record the server left: FATAL 57P01 and the like, or
+  // none. Nothing has run on it, so dialling again and beginning again is
+  // safe. A failure without the server's record is such a loss too,
+  // whatever state libpq reports. One that stalled was replaced already,
+  // and the database is not answering: the request is answered now rather
+  // than wait again.
+  if (!started && !started.error().stalled &&
+      (!conn.usable() || started.error().sqlstate.empty())) {
+    if (!conn.redial()) return fail(conn.failure());
     started = conn.exec(begin_sql);
   }
   if (!started) return fail(started.error());

@@ -31,9 +31,12 @@ struct DbError {
 // database's own timeout (answered 57014) comes first, unless the database
 // itself is stuck, when nothing inside it can keep time.
 inline constexpr std::chrono::milliseconds answer_grace{2000};
-// How long a cancelled statement has to end before its connection is
-// dropped and dialled again.
+// How long the cancel of an overdue statement, and the statement's end
+// after it, may take before its connection is dropped and dialled again.
 inline constexpr std::chrono::milliseconds cancel_grace{1000};
+// How long a new connection may take to come up: a database host that
+// stops answering must not hold the worker that dials it.
+inline constexpr std::chrono::milliseconds dial_grace{2000};
 
 // The database could not be reached, or answered a condition that passes
 // on its own (see transient_sqlstate): the request may be retried shortly.
@@ -62,6 +65,7 @@ class PgResult {
 
 class Connection {
  public:
+  // Throws when the database cannot be reached within dial_grace.
   explicit Connection(const std::string& conninfo);
 
   // Waits for the answer no longer than the statement timeout and
@@ -69,10 +73,11 @@ class Connection {
   Result<PgResult, DbError> exec(const std::string& sql, const std::vector<Param>& params = {});
   bool usable() const;
   bool in_transaction() const;
-  // Reconnects a connection that the server dropped.
-  bool ensure_usable();
-  // Reconnects, whatever the state; false when the server is unreachable.
+  // Reconnects, whatever the state, within dial_grace; false when the
+  // server is unreachable or does not answer in time.
   bool redial();
+  // Why the connection is not usable.
+  DbError failure() const;
 
   // Every transaction begun on this connection cancels a statement that
   // runs longer (zero: no bound).

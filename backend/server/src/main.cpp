@@ -49,6 +49,7 @@ int main() {
   std::unique_ptr<App> app;
   try {
     Connection probe(config->database);
+    probe.statement_timeout = std::chrono::seconds(config->statement_timeout_seconds);
     auto catalog = rest::load_catalog(probe);
     if (!catalog) {
       std::cerr << "tallyvane-backend: cannot read the schema: " << catalog.error().message << "\n";
