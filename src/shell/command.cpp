@@ -1,7 +1,9 @@
 #include "shell/command.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <set>
 
 namespace tallyvane::shell {
 namespace {
@@ -31,9 +33,57 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
 bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// A key as a refusal names it: a page's key can be megabytes long.
+std::string short_name(std::string_view key) {
+  constexpr std::size_t most = 64;
+  if (key.size() <= most) return std::string(key);
+  std::size_t end = most;
+  while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;
+  return std::string(key.substr(0, end)) + "…";
+}
+
+// Watches the keys of the objects in the top levels as the parser reads
+// them, and keeps the first key it sees twice in one object.
+class FieldWatch {
+ public:
+  explicit FieldWatch(std::size_t levels) : levels_(levels) {}
+
+  bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+    const auto level = static_cast<std::size_t>(depth);
+    if (event == Json::parse_event_t::object_start && level < levels_) {
+      open_.emplace_back();
+    } else if (event == Json::parse_event_t::object_end && level < levels_) {
+      open_.pop_back();
+    } else if (event == Json::parse_event_t::key && level <= levels_ && !twice_) {
+      Object& object = open_.back();
+      object.last = parsed.get<std::string>();
+      if (!object.keys.insert(object.last).second) {
+        std::string path;
+        for (const Object& outer : open_) path += short_name(outer.last) + ".";
+        path.pop_back();
+        twice_ = std::move(path);
+      }
+    }
+    return true;
+  }
+
+  // "payload.message" for a key given twice in the payload.
+  const std::optional<std::string>& twice() const { return twice_; }
+
+ private:
+  struct Object {
+    std::set<std::string> keys;
+    std::string last;
+  };
+  std::size_t levels_;
+  std::vector<Object> open_;
+  std::optional<std::string> twice_;
+};
+
 }  // namespace
 
-Result<Json, JsonError> read_page_json(std::string_view text, std::size_t max_depth) {
+Result<Json, JsonError> read_page_json(std::string_view text, std::size_t max_depth,
+                                       std::size_t field_depth) {
   // One pass over the text, iterative, so no input can exhaust the stack.
   std::string cleaned;
   cleaned.reserve(text.size());
@@ -75,8 +125,12 @@ Result<Json, JsonError> read_page_json(std::string_view text, std::size_t max_de
     }
     cleaned.push_back(c);
   }
-  Json value = Json::parse(cleaned, nullptr, false);
+  FieldWatch fields(field_depth);
+  Json value = Json::parse(cleaned, std::ref(fields), false);
   if (value.is_discarded()) return fail(JsonError::malformed, std::string("not JSON"));
+  if (fields.twice()) {
+    return fail(JsonError::field_twice, "its field \"" + *fields.twice() + "\" is given twice");
+  }
   return value;
 }
 

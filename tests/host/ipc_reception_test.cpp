@@ -151,6 +151,32 @@ TEST(IpcReception, BuildsTheMessageFromPathHeadersAndBody) {
   }
 }
 
+// The argument reader took the last of two, while a reader that stops at
+// the first would take the other.
+TEST(IpcReception, ABodyThatGivesAFieldTwiceIsRefusedNamingIt) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string field;
+  } cases[] = {
+      {"plain", R"({"message":"a","message":"b"})", "message"},
+      {"one of them escaped", R"({"message":"a","m\u0065ssage":"b"})", "message"},
+      {"the command's name", R"({"cmd":"fs|write_text_to_file","payload":"x","cmd":"dialog"})",
+       "cmd"},
+      {"a long name", "{\"" + std::string(3000, 'k') + "\":1,\"" + std::string(3000, 'k') + "\":2}",
+       std::string(64, 'k') + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    const auto received = receive_ipc_request(
+        {"POST", "ipc://localhost/dialog%7Cshow_message_dialog", good_headers(), bytes(c.body)});
+    ASSERT_TRUE(std::holds_alternative<IpcResponse>(received)) << c.name;
+    const auto& answer = std::get<IpcResponse>(received);
+    EXPECT_EQ(answer.status, 500) << c.name;
+    EXPECT_EQ(text(answer.body), "the body is refused: its field \"" + c.field + "\" is given twice")
+        << c.name;
+  }
+}
+
 TEST(IpcReception, AnswersCarryTheirKindInHostResponse) {
   const struct {
     const char* name;
