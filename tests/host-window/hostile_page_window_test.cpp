@@ -286,17 +286,20 @@ TEST(HostilePage, AMessageThatNamesTwoCommandsRunsNeitherOverBothTransports) {
         const response = await fetch('ipc://localhost/' + encodeURIComponent(command), {
           method: 'POST', body,
           headers: {'Content-Type': 'application/json', 'Host-Callback': '1', 'Host-Error': '2',
-                    'Host-Invoke-Key': )" + json(live.invoke_key()).dump() +
-                                  R"(}});
+                    'Host-Invoke-Key': )" +
+                                      json(live.invoke_key()).dump() +
+                                      R"(}});
         return [response.status, await response.text()];
       };
       return [await send('fs|write_text_to_file', twoCommands),
               await send('dialog|show_message_dialog', '{"message":"a","message":"b"}')];)",
                                   std::chrono::seconds(60));
-    EXPECT_EQ(scheme,
-              json::array({json::array({500, "the body is refused: its field \"cmd\" is given twice"}),
-                           json::array({500, "the body is refused: its field \"message\" is given "
-                                             "twice"})}));
+    EXPECT_EQ(
+        scheme,
+        json::array({json::array({500, "the body is refused: its field \"cmd\" is given twice"}),
+                     json::array({500,
+                                  "the body is refused: its field \"message\" is given "
+                                  "twice"})}));
 
     // The page's own box, asked for after both, is the one that opens.
     live.eval(R"(

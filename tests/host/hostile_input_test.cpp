@@ -278,8 +278,8 @@ TEST(PayloadBound, AMessageThatNamesTwoCommandsRunsNeitherOverBothTransports) {
     std::string body;
     const char* field;
   } bodies[] = {
-      {"fs%7Cwrite_text_to_file", two_commands("fs|write_text_to_file", "dialog|show_message_dialog"),
-       "cmd"},
+      {"fs%7Cwrite_text_to_file",
+       two_commands("fs|write_text_to_file", "dialog|show_message_dialog"), "cmd"},
       {"dialog%7Cshow_message_dialog", R"({"message":"a","message":"b"})", "message"},
   };
   for (const auto& b : bodies) {
