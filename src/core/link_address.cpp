@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "core/utf8.h"
+
 namespace tallyvane::core {
 namespace {
 
@@ -58,20 +60,28 @@ constexpr std::array<std::string_view, 5> mailto_fields = {"to", "cc", "bcc", "s
 
 // Field names are compared decoded and without regard to case, as mail
 // programs read them.
-bool mailto_fields_allowed(std::string_view query) {
+bool fields_allowed(std::string_view query) {
   while (!query.empty()) {
     const std::size_t end = std::min(query.find('&'), query.size());
     const std::string_view field = query.substr(0, end);
     query.remove_prefix(std::min(end + 1, query.size()));
     if (field.empty()) continue;
-    const std::string name(field.substr(0, field.find('=')));
-    const std::unique_ptr<char, decltype(&g_free)> decoded(
-        g_uri_unescape_string(name.c_str(), nullptr), g_free);
-    if (!decoded) return false;
-    const std::unique_ptr<char, decltype(&g_free)> folded(g_ascii_strdown(decoded.get(), -1),
-                                                          g_free);
-    if (std::find(mailto_fields.begin(), mailto_fields.end(), std::string_view(folded.get())) ==
-        mailto_fields.end()) {
+    std::string name = percent_decode(field.substr(0, field.find('=')));
+    for (char& c : name) c = g_ascii_tolower(c);
+    if (std::find(mailto_fields.begin(), mailto_fields.end(), name) == mailto_fields.end()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A mail program may split the fields off before it decodes the address or
+// after, so they pass read either way: an encoded "?", "&" or "=" carries
+// no field past the check.
+bool mailto_fields_allowed(std::string_view address) {
+  for (const std::string& reading : {std::string(address), percent_decode(address)}) {
+    const std::size_t mark = reading.find('?');
+    if (mark != std::string::npos && !fields_allowed(std::string_view(reading).substr(mark + 1))) {
       return false;
     }
   }
@@ -91,11 +101,12 @@ std::optional<std::string> openable_link(std::string_view url) {
   if (!uri) return std::nullopt;
   const std::string scheme = g_uri_get_scheme(uri.get());  // GLib gives it in lower case
   if (scheme == "http" || scheme == "https") {
+    // "http://bank.example:pw@evil.example/" reads as the bank's at a glance.
+    if (g_uri_get_userinfo(uri.get()) != nullptr) return std::nullopt;
     const char* host = g_uri_get_host(uri.get());
     if (host == nullptr || !valid_host(host)) return std::nullopt;
-  } else if (scheme == "mailto") {
-    const char* query = g_uri_get_query(uri.get());
-    if (query != nullptr && !mailto_fields_allowed(query)) return std::nullopt;
+  } else if (scheme == "mailto" && !mailto_fields_allowed(text.substr(scheme.size() + 1))) {
+    return std::nullopt;
   }
   return scheme + text.substr(scheme.size());
 }

@@ -34,6 +34,9 @@ App::~App() = default;
 void App::run() {
   loop_->run([this] {
     auto created = create_windows();
+    if (!created && created.error().code == AppError::start_refused) {
+      refuse_startup(created.error().message);
+    }
     if (!created) fail_startup("Failed to setup app: " + created.error().message);
     manifest_.assets->setup_assets();
   });
@@ -57,10 +60,14 @@ Result<std::monostate, AppError> App::create_windows() {
     if (!window.create) continue;
     auto created = loop_->create_window(window, web_view_setup(window));
     if (created) continue;
+    const std::string product =
+        manifest_.config.identity.product_name.value_or(manifest_.config.identity.identifier);
     if (created.error().code == PlatformError::already_running) {
-      return fail(AppError::window, manifest_.config.identity.product_name.value_or(
-                                        manifest_.config.identity.identifier) +
-                                        " is already running: " + created.error().message);
+      return fail(AppError::start_refused,
+                  product + " is already running: " + created.error().message);
+    }
+    if (created.error().code == PlatformError::folder_unusable) {
+      return fail(AppError::start_refused, product + " cannot start: " + created.error().message);
     }
     if (created.error().code == PlatformError::runtime_missing) {
       loop_->dialogs().show_missing_runtime(missing_runtime_dialog());

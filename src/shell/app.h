@@ -15,7 +15,9 @@
 
 namespace tallyvane::shell {
 
-enum class AppError { window_loop, service_setup, window };
+// start_refused: the machine does not let this run start (its data folder is
+// held or unusable); the message says so in the person's words.
+enum class AppError { window_loop, service_setup, window, start_refused };
 
 // How long the calls still in hand when the last window closes (a body
 // being read, a file being written) may take before the process ends

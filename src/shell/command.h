@@ -29,14 +29,17 @@ const std::string* find_header(const Headers& headers, std::string_view name);
 // value recurses once per level, so deeper input would overflow the stack.
 inline constexpr std::size_t max_json_depth = 128;
 
-enum class JsonError { too_deep, malformed };
+enum class JsonError { too_deep, malformed, field_twice };
 
 // Reads JSON that a page sent. Nesting deeper than `max_depth` is refused
 // before any value is built; an escaped lone UTF-16 surrogate (which
 // JSON.stringify writes for a broken string) reads as U+FFFD, as the page's
-// own UTF-8 encoding would have made it.
+// own UTF-8 encoding would have made it. The objects of the top `field_depth`
+// levels hold a call's fields: a key given twice there is refused, since a
+// reader that stops early and one that reads on would each take another.
 Result<Json, JsonError> read_page_json(std::string_view text,
-                                       std::size_t max_depth = max_json_depth);
+                                       std::size_t max_depth = max_json_depth,
+                                       std::size_t field_depth = 1);
 
 // Which window and web view a call came from.
 struct Caller {

@@ -20,4 +20,10 @@ void fail_startup(std::string_view message, const char* file, unsigned line) {
   std::_Exit(startup_failure_exit_code);
 }
 
+void refuse_startup(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::_Exit(startup_failure_exit_code);
+}
+
 }  // namespace tallyvane::shell

@@ -12,6 +12,11 @@ inline constexpr int startup_failure_exit_code = 101;
 [[noreturn]] void fail_startup(std::string_view message, const char* file = __builtin_FILE(),
                                unsigned line = __builtin_LINE());
 
+// Says why the app cannot start on this machine, in the person's words
+// alone (no source location: nothing is broken), and ends the process at
+// once with exit code 101.
+[[noreturn]] void refuse_startup(std::string_view message);
+
 // "src/shell/app.cpp" for a source file of this tree, wherever it was built.
 std::string_view source_name(std::string_view file);
 

@@ -157,8 +157,13 @@ std::optional<std::string> replace_file(const ChosenFile& file, std::string_view
     ::unlinkat(folder.get(), temporary.c_str(), 0);
     return "failed to write " + shown + ": " + error_text(error);
   }
-  // The rename itself lasts only once the folder is on disk too.
-  if (::fsync(folder.get()) != 0) return "failed to write " + shown + ": " + error_text(errno);
+  // The rename itself lasts only once the folder is on disk too. Past the
+  // rename the file holds the new text, so that is what the page is told.
+  if (::fsync(folder.get()) != 0) {
+    return "replaced " + shown +
+           " with the new text, but flushing its folder to disk failed: " + error_text(errno) +
+           "; a crash now may still bring back the old file";
+  }
   return std::nullopt;
 }
 

@@ -18,7 +18,8 @@ namespace tallyvane::shell {
 // bits. `create` false: the file must exist already.
 //
 // An error text for the page, naming the file as `shown`, or none when the
-// whole text is on disk.
+// whole text is on disk. When only the folder's flush fails, the file has
+// been replaced already, and the text says so.
 std::optional<std::string> replace_file(const ChosenFile& file, std::string_view shown,
                                         const Bytes& bytes, bool create);
 

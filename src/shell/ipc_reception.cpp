@@ -98,9 +98,14 @@ std::variant<IpcResponse, CommandMessage> receive_ipc_request(IpcRequest request
       auto body = read_page_json(std::string_view(
           reinterpret_cast<const char*>(request.body.data()), request.body.size()));
       if (!body) {
-        return refusal(500, body.error().code == JsonError::too_deep
-                                ? "the body is " + body.error().message
-                                : std::string("the body is not JSON"));
+        switch (body.error().code) {
+          case JsonError::too_deep:
+            return refusal(500, "the body is " + body.error().message);
+          case JsonError::field_twice:
+            return refusal(500, "the body is refused: " + body.error().message);
+          case JsonError::malformed:
+            return refusal(500, "the body is not JSON");
+        }
       }
       message.payload = std::move(body).value();
     }

@@ -90,7 +90,9 @@ Result<CommandMessage, ChannelError> read_channel_message(std::string_view text,
     return fail(ChannelError::unreadable, "unreadable command message: " + why);
   };
   // A message past the bound of its command (here the whole message counts)
-  // is answered from its first fields, its payload never read.
+  // is answered from its first fields, its payload never read. The full read
+  // below refuses a field given twice, so a command these fields pass is the
+  // one that runs.
   if (text.size() > max_command_payload) {
     HeadReader reader;
     Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, false);
@@ -101,11 +103,14 @@ Result<CommandMessage, ChannelError> read_channel_message(std::string_view text,
       return std::move(reader.head);
     }
   }
-  // The payload sits one level inside the message, and gets the same bound
-  // as a body on the ipc scheme.
-  auto parsed = read_page_json(text, max_json_depth + 1);
+  // The payload sits one level inside the message, and gets the same bounds
+  // as a body on the ipc scheme: its depth, and its fields each given once.
+  auto parsed = read_page_json(text, max_json_depth + 1, 2);
   if (!parsed && parsed.error().code == JsonError::too_deep) {
     return unreadable(parsed.error().message);
+  }
+  if (!parsed && parsed.error().code == JsonError::field_twice) {
+    return fail(ChannelError::refused, "command message refused: " + parsed.error().message);
   }
   if (!parsed || !parsed.value().is_object()) return unreadable("not a JSON object");
   Json& message = parsed.value();
@@ -149,6 +154,8 @@ Result<CommandMessage, ChannelError> read_channel_message(std::string_view text,
         payload == message.end() || payload->is_null() ? Json::object() : std::move(*payload);
   }
   read.origin = std::string(page_url);
+  // The bound that counts is that of the command read here, the one that runs.
+  read.oversized = payload_limit(read.command) < text.size();
   return read;
 }
 

@@ -11,7 +11,7 @@ namespace tallyvane::shell {
 // The message field that carries the key over the channel.
 inline constexpr std::string_view channel_key_field = "__HOST_INVOKE_KEY__";
 
-enum class ChannelError { unreadable };
+enum class ChannelError { unreadable, refused };
 
 // A message posted by the bridge's second transport. `page_url` is the URL of
 // the page that posted it and becomes the call's origin.

@@ -27,8 +27,10 @@ inline constexpr std::string_view webui_scheme = "webui";
 inline constexpr std::string_view ipc_scheme = "ipc";
 inline constexpr std::string_view ipc_origin = "ipc://localhost";
 
-// already_running: another run holds the window's data folder.
-enum class PlatformError { no_display, runtime_missing, already_running, failed };
+// already_running: another run holds the window's data folder;
+// folder_unusable: its data or cache folder cannot be made or written.
+// Both are conditions of the person's machine, not faults.
+enum class PlatformError { no_display, runtime_missing, already_running, folder_unusable, failed };
 
 struct FileFilter {
   std::string name;

@@ -260,6 +260,60 @@ TEST(HostilePage, ACallThatCannotBeEncodedOrBuiltIsRefusedAndTheSchemeStays) {
   });
 }
 
+// A message naming the file write first and the message box last passed the
+// relay and the first-fields reader as a write, then opened a 3 MiB box.
+TEST(HostilePage, AMessageThatNamesTwoCommandsRunsNeitherOverBothTransports) {
+  LiveApp app;
+  app.run([](LiveApp& live) {
+    record_console_errors(live);
+    const std::string two_commands = R"(
+      const twoCommands = '{"cmd":"fs|write_text_to_file","callback":1,"error":2,' +
+          '"payload":{"message":"' + 'x'.repeat(3 * 1024 * 1024) + '"},' +
+          '"cmd":"dialog|show_message_dialog"}';)";
+    // On the channel the relay adds the key.
+    live.eval(two_commands + R"(
+      document.dispatchEvent(new CustomEvent('tallyvane-host-channel', {detail: twoCommands}));
+      return true;)");
+    ASSERT_TRUE(live.wait_until([&] {
+      const auto errors = live.eval("return window.__errors;");
+      return errors && !errors->empty();
+    })) << "the channel's message was never reported";
+    EXPECT_EQ(live.eval("return window.__errors;"),
+              json::array({"command message refused: its field \"cmd\" is given twice"}));
+
+    const auto scheme = live.eval(two_commands + R"(
+      const send = async (command, body) => {
+        const response = await fetch('ipc://localhost/' + encodeURIComponent(command), {
+          method: 'POST', body,
+          headers: {'Content-Type': 'application/json', 'Host-Callback': '1', 'Host-Error': '2',
+                    'Host-Invoke-Key': )" +
+                                      json(live.invoke_key()).dump() +
+                                      R"(}});
+        return [response.status, await response.text()];
+      };
+      return [await send('fs|write_text_to_file', twoCommands),
+              await send('dialog|show_message_dialog', '{"message":"a","message":"b"}')];)",
+                                  std::chrono::seconds(60));
+    EXPECT_EQ(
+        scheme,
+        json::array({json::array({500, "the body is refused: its field \"cmd\" is given twice"}),
+                     json::array({500,
+                                  "the body is refused: its field \"message\" is given "
+                                  "twice"})}));
+
+    // The page's own box, asked for after both, is the one that opens.
+    live.eval(R"(
+      window.__box = __HOST_BRIDGE__.invoke('dialog|show_message_dialog', {message: 'from the page'});
+      return true;)");
+    GtkWindow* box = live.find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+    ASSERT_NE(box, nullptr) << "the page's own box did not open";
+    EXPECT_EQ(open_message_boxes().size(), 1u) << "the refused message opened a box";
+    EXPECT_EQ(text_of(box), "from the page");
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    EXPECT_EQ(live.eval(settled("window.__box")), json({{"ok", nullptr}}));
+  });
+}
+
 // A lone surrogate used to make the whole body "not JSON".
 TEST(HostilePage, ABrokenStringArrivesWithAReplacementCharacter) {
   LiveApp app;

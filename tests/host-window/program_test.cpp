@@ -140,11 +140,10 @@ TEST(Program, ASecondStartOnTheSameDataFolderSaysItIsRunningAndExits101) {
   {
     Program second({{"XDG_DATA_HOME", data}});
     EXPECT_EQ(second.wait(60s), 101);
-    EXPECT_NE(second.errors().find("tallyvane: Failed to setup app: Tallyvane is already running: "
-                                   "another run holds its data folder " +
-                                   folder),
-              std::string::npos)
-        << second.errors();
+    // The person's message alone: once with a failure prefix and a source
+    // location, as if the program were broken.
+    EXPECT_EQ(second.errors(),
+              "Tallyvane is already running: another run holds its data folder " + folder + "\n");
   }
   EXPECT_TRUE(first->running()) << "the first run ended";
 
@@ -169,24 +168,32 @@ TEST(Program, AFailedStartUpExits101WithItsMessage) {
     const char* name;
     std::map<std::string, std::string> changes;
     std::string message;
+    bool alone;  // the whole of standard error: one line, the reason of a refusal
   } cases[] = {
       {"no display",
        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
-       "tallyvane: failed to build the application: cannot open a display for the window"},
+       "tallyvane: failed to build the application: cannot open a display for the window",
+       false},
       {"no data folder can be made",
        {{"XDG_DATA_HOME", "/dev/null/data"}},
-       "tallyvane: Failed to setup app: cannot create the folder "
-       "/dev/null/data/com.ostrelle.tallyvane"},
+       "Tallyvane cannot start: cannot create the folder /dev/null/data/com.ostrelle.tallyvane: "
+       "Not a directory",
+       true},
       {"the data folder cannot be written",
        {{"XDG_DATA_HOME", read_only.string()}},
-       "tallyvane: Failed to setup app: cannot write in the folder " + read_only.string() +
-           "/com.ostrelle.tallyvane: "},
+       "Tallyvane cannot start: cannot write in the folder " + read_only.string() +
+           "/com.ostrelle.tallyvane: ",
+       true},
   };
   for (const auto& c : cases) {
     Program program(c.changes);
     EXPECT_EQ(program.wait(60s), 101) << c.name;
-    EXPECT_NE(program.errors().find(c.message), std::string::npos)
-        << c.name << ": " << program.errors();
+    const std::string errors = program.errors();
+    EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << ": " << errors;
+    if (c.alone) {
+      EXPECT_TRUE(errors.starts_with(c.message) && errors.find('\n') == errors.size() - 1)
+          << c.name << ": " << errors;
+    }
   }
   std::filesystem::remove_all(read_only);
 }

@@ -160,6 +160,28 @@ TEST(AppDeathTest, AnyOtherWindowFailureExits101WithItsText) {
       ::testing::ExitedWithCode(101), "tallyvane: Failed to setup app: cannot create the window");
 }
 
+// A second start printed "Failed to setup app:" and a source location
+// around the person's message, as if the program were broken.
+TEST(AppDeathTest, AStartTheDataFolderRefusesSaysOnlyWhyAndExits101) {
+  const struct {
+    PlatformError error;
+    const char* printed;
+  } cases[] = {
+      {PlatformError::already_running, "^Tallyvane is already running: cannot create the window\n$"},
+      {PlatformError::folder_unusable, "^Tallyvane cannot start: cannot create the window\n$"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          FakeWindowLoop* loop = nullptr;
+          auto app = std::move(build_with(nullptr, &loop)).value();
+          loop->window_error = c.error;
+          app->run();
+        },
+        ::testing::ExitedWithCode(101), c.printed);
+  }
+}
+
 // A write that never ends used to be waited for without end once the window
 // had closed; now the grace bounds it, and the give-up is said.
 TEST(AppDeathTest, CallsStillInHandWhenTheClosingGraceEndsEndTheProcessAndSaySo) {

@@ -247,6 +247,53 @@ TEST(PayloadBound, CallsOtherThanTheFileWriteCarryAtMostOneMiBOverBothTransports
   EXPECT_EQ(scripts[1].find(refusal), std::string::npos) << scripts[1].substr(0, 200);
 }
 
+// A message naming the file write first and the message box last passed the
+// first-fields reader as a write, and then opened a 3 MiB box.
+TEST(PayloadBound, AMessageThatNamesTwoCommandsRunsNeitherOverBothTransports) {
+  const std::string refusal =
+      " carries more than 1024 KiB of arguments, the most for any call but the file write";
+  AppHarness app;
+  const std::string big(3 * 1024 * 1024, 'x');
+  const auto two_commands = [&](const std::string& first, const std::string& last) {
+    return R"({"__HOST_INVOKE_KEY__":)" + Json(app.invoke_key()).dump() + R"(,"cmd":")" + first +
+           R"(","callback":5,"error":6,"payload":{"message":")" + big + R"("},"cmd":")" + last +
+           R"("})";
+  };
+  std::vector<std::string> scripts;
+  const auto post = [&](const std::string& text) {
+    app.setup().callbacks.channel(
+        text, "webui://localhost/index.html", {"main", "main"},
+        [&](std::string script) { scripts.push_back(std::move(script)); });
+  };
+  post(two_commands("fs|write_text_to_file", "dialog|show_message_dialog"));
+  post(two_commands("dialog|show_message_dialog", "fs|write_text_to_file"));
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0],
+            R"(console.error("command message refused: its field \"cmd\" is given twice");)");
+  // Refused for its size from its first fields, before the rest is read.
+  EXPECT_EQ(scripts[1], "window.__HOST_BRIDGE__.runCallback(6, " +
+                            Json("Command dialog|show_message_dialog" + refusal).dump() + ");");
+
+  // On the scheme the path names the command; the body's fields are read once.
+  const struct {
+    const char* command;
+    std::string body;
+    const char* field;
+  } bodies[] = {
+      {"fs%7Cwrite_text_to_file",
+       two_commands("fs|write_text_to_file", "dialog|show_message_dialog"), "cmd"},
+      {"dialog%7Cshow_message_dialog", R"({"message":"a","message":"b"})", "message"},
+  };
+  for (const auto& b : bodies) {
+    const auto answer = app.call({b.command, b.body});
+    ASSERT_TRUE(answer.has_value()) << b.field;
+    EXPECT_EQ(answer->status, 500) << b.field;
+    EXPECT_EQ(fixtures::body_of(*answer),
+              "the body is refused: its field \"" + std::string(b.field) + "\" is given twice");
+  }
+  EXPECT_TRUE(app.loop->dialogs_.messages.empty()) << "a message box opened";
+}
+
 TEST(PayloadBound, TheFileWriteCarriesAnExportPastTheBound) {
   AppHarness app;
   TempFolder folder("tallyvane-hostile");

@@ -141,6 +141,14 @@ TEST(IpcReception, BuildsTheMessageFromPathHeadersAndBody) {
        Json::array({"\xF0\x9F\x98\x80"})},
       {"escaped backslash before u", "application/json", R"(["\\ud800"])",
        Json::array({"\\ud800"})},
+      // Only the top level holds the call's fields.
+      {"one key in two objects, and as a value", "application/json",
+       R"({"a":{"k":1},"b":{"k":"a"},"k":"{\"k\":1,"})",
+       Json{{"a", {{"k", 1}}}, {"b", {{"k", "a"}}}, {"k", "{\"k\":1,"}}},
+      {"a key twice further down", "application/json", R"({"a":{"k":1,"k":2}})",
+       Json{{"a", {{"k", 2}}}}},
+      {"objects in an array", "application/json", R"([{"k":1},{"k":1,"k":2}])",
+       Json::array({{{"k", 1}}, {{"k", 2}}})},
   };
   for (const auto& b : bodies) {
     Headers h = without(good_headers(), "Content-Type");
@@ -148,6 +156,35 @@ TEST(IpcReception, BuildsTheMessageFromPathHeadersAndBody) {
     const auto read = receive_ipc_request({"POST", "ipc://localhost/greet", h, bytes(b.body)});
     ASSERT_TRUE(std::holds_alternative<CommandMessage>(read)) << b.name;
     EXPECT_EQ(std::get<CommandMessage>(read).payload, b.payload) << b.name;
+  }
+}
+
+// The argument reader took the last of two, while a reader that stops at
+// the first would take the other.
+TEST(IpcReception, ABodyThatGivesAFieldTwiceIsRefusedNamingIt) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string field;
+  } cases[] = {
+      {"plain", R"({"message":"a","message":"b"})", "message"},
+      {"one of them escaped", R"({"message":"a","m\u0065ssage":"b"})", "message"},
+      {"the command's name", R"({"cmd":"fs|write_text_to_file","payload":"x","cmd":"dialog"})",
+       "cmd"},
+      {"blanks around", "{ \"message\" : \"a\" ,\n\t\"message\" : \"b\" }", "message"},
+      {"a quote in the name", R"({"a\"b":1,"x":"a\"b","a\"b":2})", "a\"b"},
+      {"after a nested object", R"({"k":{"k":{}},"j":[{"k":1}],"k":2})", "k"},
+      {"a long name", "{\"" + std::string(3000, 'k') + "\":1,\"" + std::string(3000, 'k') + "\":2}",
+       std::string(64, 'k') + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    const auto received = receive_ipc_request(
+        {"POST", "ipc://localhost/dialog%7Cshow_message_dialog", good_headers(), bytes(c.body)});
+    ASSERT_TRUE(std::holds_alternative<IpcResponse>(received)) << c.name;
+    const auto& answer = std::get<IpcResponse>(received);
+    EXPECT_EQ(answer.status, 500) << c.name;
+    EXPECT_EQ(text(answer.body), "the body is refused: its field \"" + c.field + "\" is given twice")
+        << c.name;
   }
 }
 

@@ -69,6 +69,39 @@ TEST(MessageChannel, RefusesMessagesItCannotRead) {
   }
 }
 
+// The first-fields reader took the first "cmd", the full read the last: a
+// message box passed as a file write, with no bound on its text.
+TEST(MessageChannel, AMessageThatGivesAFieldTwiceIsRefusedNamingIt) {
+  const std::string head = R"({"__HOST_INVOKE_KEY__":"k","cmd":"fs|write_text_to_file",)";
+  const std::string big(3 * 1024 * 1024, 'x');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string field;
+  } cases[] = {
+      {"the command, with 3 MiB between",
+       head + R"("callback":1,"error":2,"payload":")" + big +
+           R"(","cmd":"dialog|show_message_dialog"})",
+       "cmd"},
+      {"the command, small", head + R"("callback":1,"error":2,"cmd":"greet"})", "cmd"},
+      {"the command, escaped", head + R"("callback":1,"error":2,"\u0063md":"greet"})", "cmd"},
+      {"the key", head + R"("callback":1,"error":2,"__HOST_INVOKE_KEY__":"k2"})",
+       "__HOST_INVOKE_KEY__"},
+      {"a callback id", head + R"("callback":1,"error":2,"callback":3})", "callback"},
+      {"an argument", head + R"("callback":1,"error":2,"payload":{"message":"a","message":"b"}})",
+       "payload.message"},
+      {"an option", head + R"("callback":1,"error":2,"options":{"headers":{},"headers":{}}})",
+       "options.headers"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_channel_message(c.text, "webui://localhost/index.html");
+    ASSERT_FALSE(read.ok()) << c.name;
+    EXPECT_EQ(read.error().message,
+              "command message refused: its field \"" + c.field + "\" is given twice")
+        << c.name;
+  }
+}
+
 TEST(MessageChannel, AnswersThroughTheWaitingCallback) {
   EXPECT_EQ(channel_answer_script(1, 2, CommandAnswer::ok("Hello")),
             "window.__HOST_BRIDGE__.runCallback(1, \"Hello\");");

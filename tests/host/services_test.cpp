@@ -1,9 +1,13 @@
+#include <dlfcn.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +16,27 @@
 #include "link_cases.h"
 #include "temp_folder.h"
 
+// No file system here fails a folder's flush on demand, so this program's
+// own fsync does, for folders, while a test asks it to.
+static std::atomic<bool> folder_flushes_fail{false};
+
+extern "C" int fsync(int fd) {
+  struct stat status {};
+  if (folder_flushes_fail && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  static const auto system_fsync = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  return system_fsync(fd);
+}
+
 namespace tallyvane::shell {
 namespace {
+
+struct FailingFolderFlushes {
+  FailingFolderFlushes() { folder_flushes_fail = true; }
+  ~FailingFolderFlushes() { folder_flushes_fail = false; }
+};
 
 using fixtures::AppHarness;
 using fixtures::outcome;
@@ -162,6 +185,27 @@ TEST(FileWrite, ReplacesTheFileWholeKeepingItsModeAndLeavesNothingBeside) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"fresh.csv", "kept.csv"})) << "a temporary file stayed";
+}
+
+// The page was told the write failed, as if the old file had stayed, when
+// only the folder's flush after the rename had failed.
+TEST(FileWrite, AFolderFlushThatFailsAfterTheRenameSaysTheFileWasReplaced) {
+  AppHarness app;
+  TempFolder folder("tallyvane-services");
+  const std::string path = folder.file("ledger.csv");
+  std::ofstream(path) << "the old ledger";
+  ASSERT_EQ(pick(app, path).first, "ok");
+  std::pair<std::string, Json> written;
+  {
+    const FailingFolderFlushes failing;
+    written = outcome(app.call(write_call(path, csv)));
+  }
+  EXPECT_EQ(written, (std::pair<std::string, Json>{
+                         "error", "replaced " + path +
+                                      " with the new text, but flushing its folder to disk "
+                                      "failed: Input/output error; a crash now may still bring "
+                                      "back the old file"}));
+  EXPECT_EQ(read_file(path), csv);
 }
 
 // A folder named with the byte 0xE9 used to come back as U+FFFD, a path

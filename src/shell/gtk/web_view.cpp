@@ -47,10 +47,6 @@ constexpr const char* stopped_page = R"html(<!doctype html>
 </html>
 )html";
 
-Failure<PlatformError> window_failure(const std::string& message) {
-  return fail(PlatformError::failed, message);
-}
-
 // A body up to this size is read at once, so small calls keep their order;
 // the rest of a larger one is read on one of GIO's worker threads, so an
 // export's tens of megabytes never stall the window.
@@ -197,7 +193,9 @@ void apply_settings(WebKitWebView* view, const WindowDefinition& definition) {
 Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
     const WindowDefinition& definition, WebViewSetup setup) {
   for (const std::string* folder : {&setup.data_directory, &setup.cache_directory}) {
-    if (auto problem = prepare_writable_folder(*folder)) return window_failure(*problem);
+    if (auto problem = prepare_writable_folder(*folder)) {
+      return fail(PlatformError::folder_unusable, *problem);
+    }
   }
 
   std::unique_ptr<WebViewWindow> self(new WebViewWindow());
@@ -207,7 +205,8 @@ Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
       return fail(PlatformError::already_running,
                   "another run holds its data folder " + setup.data_directory);
     case InstanceLock::Outcome::unavailable:
-      return window_failure("cannot make the lock file in the folder " + setup.data_directory);
+      return fail(PlatformError::folder_unusable,
+                  "cannot make the lock file in the folder " + setup.data_directory);
     case InstanceLock::Outcome::taken:
       break;
   }
