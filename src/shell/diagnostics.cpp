@@ -79,10 +79,14 @@ std::string escape_for_log(std::string_view text) {
   return out;
 }
 
-void write_to_stderr(std::string_view line) {
-  std::string text = "tallyvane: " + escape_for_log(line) + "\n";
+void write_bare_to_stderr(std::string_view line) {
+  std::string text = escape_for_log(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+void write_to_stderr(std::string_view line) {
+  write_bare_to_stderr("tallyvane: " + std::string(line));
 }
 
 BoundedDiagnostic::BoundedDiagnostic(std::size_t shown, std::string one_more, std::string many_more)

@@ -21,6 +21,10 @@ using DiagnosticSink = std::function<void(std::string_view line)>;
 // the line escaped, in one write.
 void write_to_stderr(std::string_view line);
 
+// The same without the prefix, for a start-up refusal that is the whole
+// message a person reads.
+void write_bare_to_stderr(std::string_view line);
+
 // Lets the first `shown` lines of a kind through, then only how many more
 // there have been, at 1, 10, 100, … of them: a page that repeats a refused
 // call a million times costs the log a handful of lines.

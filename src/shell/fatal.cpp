@@ -1,8 +1,9 @@
 #include "shell/fatal.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "shell/diagnostics.h"
 
 namespace tallyvane::shell {
 
@@ -13,16 +14,13 @@ std::string_view source_name(std::string_view file) {
 }
 
 void fail_startup(std::string_view message, const char* file, unsigned line) {
-  const std::string source(source_name(file));
-  std::fprintf(stderr, "tallyvane: %.*s (at %s:%u)\n", static_cast<int>(message.size()),
-               message.data(), source.c_str(), line);
-  std::fflush(stderr);
+  write_to_stderr(std::string(message) + " (at " + std::string(source_name(file)) + ":" +
+                  std::to_string(line) + ")");
   std::_Exit(startup_failure_exit_code);
 }
 
 void refuse_startup(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
+  write_bare_to_stderr(message);
   std::_Exit(startup_failure_exit_code);
 }
 

@@ -165,10 +165,17 @@ TEST(AppDeathTest, AnyOtherWindowFailureExits101WithItsText) {
 TEST(AppDeathTest, AStartTheDataFolderRefusesSaysOnlyWhyAndExits101) {
   const struct {
     PlatformError error;
+    std::string reason;
     const char* printed;
   } cases[] = {
-      {PlatformError::already_running, "^Tallyvane is already running: cannot create the window\n$"},
-      {PlatformError::folder_unusable, "^Tallyvane cannot start: cannot create the window\n$"},
+      {PlatformError::already_running, "cannot create the window",
+       "^Tallyvane is already running: cannot create the window\n$"},
+      {PlatformError::folder_unusable, "cannot create the window",
+       "^Tallyvane cannot start: cannot create the window\n$"},
+      // A folder's name is outside text: it must not colour the terminal or start a line.
+      {PlatformError::folder_unusable, "cannot create the folder /tmp/\x1b[31mx\ntallyvane: y",
+       "^Tallyvane cannot start: cannot create the folder /tmp/\\\\x1b\\[31mx\\\\x0atallyvane: "
+       "y\n$"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(
@@ -176,6 +183,7 @@ TEST(AppDeathTest, AStartTheDataFolderRefusesSaysOnlyWhyAndExits101) {
           FakeWindowLoop* loop = nullptr;
           auto app = std::move(build_with(nullptr, &loop)).value();
           loop->window_error = c.error;
+          loop->window_error_message = c.reason;
           app->run();
         },
         ::testing::ExitedWithCode(101), c.printed);

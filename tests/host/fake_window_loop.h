@@ -67,7 +67,7 @@ class FakeWindowLoop final : public WindowLoop {
   }
   Result<std::monostate, PlatformError> create_window(const WindowDefinition& window,
                                                       WebViewSetup setup) override {
-    if (window_error) return fail(*window_error, "cannot create the window");
+    if (window_error) return fail(*window_error, window_error_message);
     windows.push_back({window, std::move(setup)});
     return std::monostate{};
   }
@@ -93,6 +93,7 @@ class FakeWindowLoop final : public WindowLoop {
   };
   std::vector<Created> windows;
   std::optional<PlatformError> window_error;
+  std::string window_error_message = "cannot create the window";
   FakeDialogs dialogs_;
   FakeOpener opener_;
 
