@@ -24,7 +24,12 @@ vi.mock('../../ui/frame/backend-client.js', () => ({
   },
 }));
 const loadAppData = vi.fn(async () => {});
-vi.mock('../../ui/accounts/load-app-data.js', () => ({ loadAppData: (...args) => loadAppData(...args) }));
+const reloadSameAccountData = vi.fn(async () => {});
+vi.mock('../../ui/accounts/load-app-data.js', () => ({
+  loadAppData: (...args) => loadAppData(...args),
+  reloadSameAccountData: (...args) => reloadSameAccountData(...args),
+  forgetLoads: () => {},
+}));
 
 const { setUpPage, signedIn, AppState, renderApp } = await import('./frame-harness.js');
 const analytics = await import('../../ui/analytics/analytics.js');
