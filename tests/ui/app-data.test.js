@@ -46,7 +46,8 @@ vi.mock('../../ui/frame/backend-client.js', () => ({
 const { setUpPage, AppState } = await import('./frame-harness.js');
 const store = await import('../../ui/accounts/transaction-store.js');
 const { loadOrCreateProfile } = await import('../../ui/accounts/profile-store.js');
-const { loadAppData } = await import('../../ui/accounts/load-app-data.js');
+const { loadAppData, reloadSameAccountData } = await import('../../ui/accounts/load-app-data.js');
+const { countRenders } = await import('./frame-harness.js');
 const { changeAccount } = await import('../../ui/frame/account-state.js');
 
 const ops = () => calls.map((c) => `${c.table}.${c.operation}`);
@@ -317,5 +318,67 @@ describe('a load whose user changes while it waits', () => {
       [],
     ]);
     expect(localStorage.getItem('quillfern-business-name')).toBeNull();
+  });
+});
+
+describe('a reload of the account signed in already', () => {
+  const rowsOfA = {
+    data: [{ id: 1, user_id: 'user-a', type: 'income', amount: 5, category: 'Sales', note: '', date: '2026-01-02' }],
+    error: null,
+  };
+  const held = (key) => {
+    let deliver;
+    answers[key] = new Promise((resolve) => (deliver = resolve));
+    return (answer) => deliver(answer);
+  };
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date('2026-03-01T12:00:00Z') });
+    answers['transactions.select'] = rowsOfA;
+  });
+
+  it('loads behind the page: no busy panel, one render once the data has come', async () => {
+    const renders = countRenders(document.getElementById('app'));
+    const reload = reloadSameAccountData();
+    expect(AppState.dataBusy).toBe(false);
+    await reload;
+    expect(ops()).toEqual(['profiles.select', 'profiles.upsert', 'transactions.select']);
+    expect(AppState.loadedTransactions.map((t) => t.id)).toEqual([1]);
+    expect(renders()).toBe(1);
+  });
+
+  it.each([
+    ['a load is under way', () => loadAppData()],
+    ['a write is under way', async () => (AppState.dataBusy = true)],
+  ])('loads nothing while %s', async (_case, start) => {
+    const deliver = held('profiles.select');
+    const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+    const underWay = start();
+    await flush();
+    const sent = ops();
+    reloadSameAccountData();
+    await flush();
+    expect(ops()).toEqual(sent);
+    deliver({ data: null, error: null });
+    await underWay;
+  });
+
+  it('loads once a renewal tick (30 s) after the last such reload, not sooner', async () => {
+    await reloadSameAccountData();
+    calls.length = 0;
+    vi.setSystemTime(Date.now() + 29_999);
+    await reloadSameAccountData();
+    expect(ops()).toEqual([]);
+    vi.setSystemTime(Date.now() + 1);
+    await reloadSameAccountData();
+    expect(ops()).toEqual(['profiles.select', 'profiles.upsert', 'transactions.select']);
+  });
+
+  it('a failure leaves the page as it was, with no alert', async () => {
+    AppState.loadedTransactions = [{ id: 7 }];
+    answers['transactions.select'] = { data: null, error: { message: 'x', code: '57014' } };
+    await reloadSameAccountData();
+    expect(window.alert).not.toHaveBeenCalled();
+    expect(AppState.loadedTransactions).toEqual([{ id: 7 }]);
   });
 });

@@ -176,6 +176,16 @@ describe('a change of account', () => {
     handleAuthStateChange('TOKEN_REFRESHED', sessionOf('user-1', 'refreshed-token'));
     expect(accountParts()).toEqual(before);
   });
+
+  it.each([
+    ['a renewed token', 'TOKEN_REFRESHED', 'user-1', [0, 1]],
+    ['the page shown again', 'SIGNED_IN', 'user-1', [0, 1]],
+    ['another account', 'SIGNED_IN', 'user-b', [1, 0]],
+  ])('%s loads behind the busy panel only for another account', (_case, event, userId, loads) => {
+    signedIn({ ...leftByA(), dataBusy: false });
+    handleAuthStateChange(event, sessionOf(userId, `${userId}-token`));
+    expect([loadAppData.mock.calls.length, reloadSameAccountData.mock.calls.length]).toEqual(loads);
+  });
 });
 
 describe('a stored session at start-up', () => {
