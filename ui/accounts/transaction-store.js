@@ -68,13 +68,14 @@ function writableFields(input) {
   };
 }
 
-// A write asks for the rows it stored and puts them into the loaded list, so
-// the list holds the write even when the reload after it fails (that reload
-// is the caller's, apart from the write). The answer of an account that has
-// gone meanwhile changes nothing.
-function showStoredRows(rows, stillSameAccount) {
+// A write asks for the rows it stored and puts them into the loaded list, in
+// place of the row it names as gone, so the list holds the write even when the
+// reload after it fails (that reload is the caller's, apart from the write).
+// The answer of an account that has gone meanwhile changes nothing.
+function showWrittenRows(stillSameAccount, rows, goneId = null) {
   if (!stillSameAccount()) return;
-  AppState.loadedTransactions = (rows ?? []).map(toTransaction).reduce(withTransaction, AppState.loadedTransactions);
+  const kept = goneId === null ? AppState.loadedTransactions : withoutTransaction(AppState.loadedTransactions, goneId);
+  AppState.loadedTransactions = (rows ?? []).map(toTransaction).reduce(withTransaction, kept);
 }
 
 /** @param {TransactionInput} input */
@@ -86,7 +87,7 @@ export async function insertTransaction(input) {
     .insert({ user_id: userId, ...writableFields(input) })
     .select(TRANSACTION_COLUMNS);
   if (error) throw error;
-  showStoredRows(data, stillSameAccount);
+  showWrittenRows(stillSameAccount, data);
 }
 
 /** @param {number} id @param {TransactionInput} input */
@@ -100,10 +101,8 @@ export async function updateTransaction(id, input) {
     .eq('user_id', userId)
     .select(TRANSACTION_COLUMNS);
   if (error) throw error;
-  // No row came back: there is none of that id any more.
-  if (stillSameAccount() && data?.length === 0)
-    AppState.loadedTransactions = withoutTransaction(AppState.loadedTransactions, id);
-  showStoredRows(data, stillSameAccount);
+  // No row came back: none of that id is left.
+  showWrittenRows(stillSameAccount, data, data?.length ? null : id);
 }
 
 export async function deleteTransaction(id) {
@@ -111,5 +110,5 @@ export async function deleteTransaction(id) {
   const stillSameAccount = sameAccountCheck();
   const { error } = await backendClient.from('transactions').delete().eq('id', id).eq('user_id', userId);
   if (error) throw error;
-  if (stillSameAccount()) AppState.loadedTransactions = withoutTransaction(AppState.loadedTransactions, id);
+  showWrittenRows(stillSameAccount, [], id);
 }
