@@ -80,7 +80,7 @@ describe('profile and transactions against the local backend', () => {
     ).toEqual(['Fern Ltd', 'USD']);
   });
 
-  it('insert, update and delete each reload the whole list', async () => {
+  it('insert, update and delete each put their own answer into the list, without a reload', async () => {
     const input = { type: 'expense', amount: 12.5, category: 'groceries', note: 'Tesco | weekly', date: '2026-12-01' };
     requests.length = 0;
     await callModule('/ui/accounts/transaction-store.js', 'insertTransaction', input);
@@ -108,18 +108,26 @@ describe('profile and transactions against the local backend', () => {
     expect(state.loadedTransactions.map((t) => [t.id, t.type, t.amount, t.category])).toEqual([
       [newer.id, 'income', 99, 'Sales'],
     ]);
+    // What the writes left in the list is what a load finds.
+    const kept = state.loadedTransactions;
+    await callModule('/ui/accounts/transaction-store.js', 'loadTransactions');
+    expect((await appState()).loadedTransactions).toEqual(kept);
 
     const uid = state.currentUserId;
-    const reload = `GET transactions?select=id,user_id,type,amount,category,note,date,created_at&user_id=eq.${uid}&order=date.asc,id.asc`;
+    const columns = 'id,user_id,type,amount,category,note,date,created_at';
+    const written = requests.filter((r) => r.url.includes('/rest/v1/transactions') && r.method !== 'GET');
+    expect(written.map((r) => r.headers.prefer ?? null)).toEqual([
+      'return=representation',
+      'return=representation',
+      'return=representation',
+      null,
+    ]);
     expect(restCalls('transactions')).toEqual([
-      'POST transactions',
-      reload,
-      'POST transactions',
-      reload,
-      `PATCH transactions?id=eq.${newer.id}&user_id=eq.${uid}`,
-      reload,
+      `POST transactions?select=${columns}`,
+      `POST transactions?select=${columns}`,
+      `PATCH transactions?id=eq.${newer.id}&user_id=eq.${uid}&select=${columns}`,
       `DELETE transactions?id=eq.${older.id}&user_id=eq.${uid}`,
-      reload,
+      `GET transactions?select=${columns}&user_id=eq.${uid}&order=date.asc,id.asc`,
     ]);
   });
 

@@ -19,6 +19,11 @@ function chain(table, operation, payload) {
       call.single = true;
       return builder;
     },
+    // A write asked for the rows it stored.
+    select(columns) {
+      call.returning = columns;
+      return builder;
+    },
     then(resolve, reject) {
       calls.push(call);
       return Promise.resolve(answers[`${table}.${operation}`] ?? { data: null, error: null }).then(resolve, reject);
@@ -41,7 +46,8 @@ vi.mock('../../ui/frame/backend-client.js', () => ({
 const { setUpPage, AppState } = await import('./frame-harness.js');
 const store = await import('../../ui/accounts/transaction-store.js');
 const { loadOrCreateProfile } = await import('../../ui/accounts/profile-store.js');
-const { loadAppData } = await import('../../ui/accounts/load-app-data.js');
+const { loadAppData, reloadSameAccountData } = await import('../../ui/accounts/load-app-data.js');
+const { countRenders } = await import('./frame-harness.js');
 const { changeAccount } = await import('../../ui/frame/account-state.js');
 
 const ops = () => calls.map((c) => `${c.table}.${c.operation}`);
@@ -80,7 +86,28 @@ describe('rows become transactions', () => {
 });
 
 describe('writes', () => {
-  it('insert normalises the category, keeps key order, then reloads in date/id order', async () => {
+  const COLUMNS = 'id, user_id, type, amount, category, note, date, created_at';
+  const row = (id, date, fields = {}) => ({
+    id,
+    user_id: 'user-a',
+    type: 'expense',
+    amount: 1,
+    category: 'Food',
+    note: '',
+    date,
+    created_at: 'c',
+    ...fields,
+  });
+  const listed = () => AppState.loadedTransactions.map((t) => [t.id, t.date]);
+
+  beforeEach(() => {
+    AppState.loadedTransactions = [row(3, '2026-11-30'), row(5, '2026-12-01'), row(9, '2026-12-03')].map(
+      store.toTransaction,
+    );
+  });
+
+  it('insert normalises the category, keeps key order, and lists the stored row in date/id order', async () => {
+    answers['transactions.insert'] = { data: [row(12, '2026-12-01', { category: 'Shopping' })], error: null };
     await store.insertTransaction({
       type: 'expense',
       amount: 9.99,
@@ -88,7 +115,9 @@ describe('writes', () => {
       note: 'Paper',
       date: '2026-12-01',
     });
-    expect(ops()).toEqual(['transactions.insert', 'transactions.select']);
+    // The reload is the caller's, apart from the write.
+    expect(ops()).toEqual(['transactions.insert']);
+    expect(calls[0].returning).toBe(COLUMNS);
     expect(Object.entries(calls[0].payload)).toEqual([
       ['user_id', 'user-a'],
       ['type', 'expense'],
@@ -97,10 +126,46 @@ describe('writes', () => {
       ['note', 'Paper'],
       ['date', '2026-12-01'],
     ]);
-    expect(calls[1].filters).toEqual([['user_id', 'user-a']]);
-    expect(calls[1].orders).toEqual([
-      ['date', true],
-      ['id', true],
+    expect(listed()).toEqual([
+      [3, '2026-11-30'],
+      [5, '2026-12-01'],
+      [12, '2026-12-01'],
+      [9, '2026-12-03'],
+    ]);
+  });
+
+  it.each([
+    [
+      'moves the row to its new date',
+      [row(9, '2026-11-01', { amount: '4.50' })],
+      [
+        [9, '2026-11-01'],
+        [3, '2026-11-30'],
+        [5, '2026-12-01'],
+      ],
+    ],
+    [
+      'drops a row that is no longer there',
+      [],
+      [
+        [3, '2026-11-30'],
+        [5, '2026-12-01'],
+      ],
+    ],
+  ])('update, answered with its row, %s', async (_case, answer, expected) => {
+    answers['transactions.update'] = { data: answer, error: null };
+    await store.updateTransaction(9, { type: 'income', amount: 4.5, category: 'Sales', note: '', date: '2026-11-01' });
+    expect(ops()).toEqual(['transactions.update']);
+    expect(calls[0].returning).toBe(COLUMNS);
+    expect(listed()).toEqual(expected);
+  });
+
+  it('delete drops the row from the list', async () => {
+    await store.deleteTransaction(5);
+    expect(ops()).toEqual(['transactions.delete']);
+    expect(listed()).toEqual([
+      [3, '2026-11-30'],
+      [9, '2026-12-03'],
     ]);
   });
 
@@ -112,22 +177,42 @@ describe('writes', () => {
     ['delete', () => store.deleteTransaction(7)],
   ])('%s is limited to the id and the signed-in user', async (operation, run) => {
     await run();
-    expect(ops()).toEqual([`transactions.${operation}`, 'transactions.select']);
     expect(calls[0].filters).toEqual([
       ['id', 7],
       ['user_id', 'user-a'],
     ]);
   });
 
-  it('a failed insert raises its record, sends no select and leaves the list', async () => {
-    AppState.loadedTransactions = [{ id: 1 }];
+  it.each([
+    [
+      'insert',
+      'transactions.insert',
+      () => store.insertTransaction({ type: 'expense', amount: 1, category: 'Food', note: '', date: '2026-12-01' }),
+    ],
+    ['delete', 'transactions.delete', () => store.deleteTransaction(5)],
+  ])('a refused %s raises its record and leaves the list', async (_case, operation, run) => {
     const record = { message: 'violates check', code: '23514', details: null, hint: null };
-    answers['transactions.insert'] = { data: null, error: record };
-    await expect(
-      store.insertTransaction({ type: 'expense', amount: 1, category: 'Food', note: '', date: '2026-12-01' }),
-    ).rejects.toBe(record);
-    expect(ops()).toEqual(['transactions.insert']);
-    expect(AppState.loadedTransactions).toEqual([{ id: 1 }]);
+    answers[operation] = { data: null, error: record };
+    const before = AppState.loadedTransactions;
+    await expect(run()).rejects.toBe(record);
+    expect(ops()).toEqual([operation]);
+    expect(AppState.loadedTransactions).toBe(before);
+  });
+
+  it("an answer that comes after the account changed leaves the next account's list", async () => {
+    let deliver;
+    answers['transactions.insert'] = new Promise((resolve) => (deliver = resolve));
+    const insert = store.insertTransaction({
+      type: 'expense',
+      amount: 1,
+      category: 'Food',
+      note: '',
+      date: '2026-12-01',
+    });
+    changeAccount('user-b');
+    deliver({ data: [row(12, '2026-12-01')], error: null });
+    await insert;
+    expect(AppState.loadedTransactions).toEqual([]);
   });
 
   it('signed out, every operation raises before sending anything', async () => {
@@ -233,5 +318,67 @@ describe('a load whose user changes while it waits', () => {
       [],
     ]);
     expect(localStorage.getItem('quillfern-business-name')).toBeNull();
+  });
+});
+
+describe('a reload of the account signed in already', () => {
+  const rowsOfA = {
+    data: [{ id: 1, user_id: 'user-a', type: 'income', amount: 5, category: 'Sales', note: '', date: '2026-01-02' }],
+    error: null,
+  };
+  const held = (key) => {
+    let deliver;
+    answers[key] = new Promise((resolve) => (deliver = resolve));
+    return (answer) => deliver(answer);
+  };
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date('2026-03-01T12:00:00Z') });
+    answers['transactions.select'] = rowsOfA;
+  });
+
+  it('loads behind the page: no busy panel, one render once the data has come', async () => {
+    const renders = countRenders(document.getElementById('app'));
+    const reload = reloadSameAccountData();
+    expect(AppState.dataBusy).toBe(false);
+    await reload;
+    expect(ops()).toEqual(['profiles.select', 'profiles.upsert', 'transactions.select']);
+    expect(AppState.loadedTransactions.map((t) => t.id)).toEqual([1]);
+    expect(renders()).toBe(1);
+  });
+
+  it.each([
+    ['a load is under way', () => loadAppData()],
+    ['a write is under way', async () => (AppState.dataBusy = true)],
+  ])('loads nothing while %s', async (_case, start) => {
+    const deliver = held('profiles.select');
+    const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+    const underWay = start();
+    await flush();
+    const sent = ops();
+    reloadSameAccountData();
+    await flush();
+    expect(ops()).toEqual(sent);
+    deliver({ data: null, error: null });
+    await underWay;
+  });
+
+  it('loads once a renewal tick (30 s) after the last such reload, not sooner', async () => {
+    await reloadSameAccountData();
+    calls.length = 0;
+    vi.setSystemTime(Date.now() + 29_999);
+    await reloadSameAccountData();
+    expect(ops()).toEqual([]);
+    vi.setSystemTime(Date.now() + 1);
+    await reloadSameAccountData();
+    expect(ops()).toEqual(['profiles.select', 'profiles.upsert', 'transactions.select']);
+  });
+
+  it('a failure leaves the page as it was, with no alert', async () => {
+    AppState.loadedTransactions = [{ id: 7 }];
+    answers['transactions.select'] = { data: null, error: { message: 'x', code: '57014' } };
+    await reloadSameAccountData();
+    expect(window.alert).not.toHaveBeenCalled();
+    expect(AppState.loadedTransactions).toEqual([{ id: 7 }]);
   });
 });

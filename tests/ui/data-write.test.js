@@ -60,4 +60,40 @@ describe('runDataWrite', () => {
       expect(AppState.dataBusy).toBe(true);
     },
   );
+
+  describe('the reload after a write that went through', () => {
+    const failedReload = { reload: vi.fn(), failureText: 'Saved, but the list could not be refreshed' };
+    beforeEach(() => {
+      failedReload.reload.mockReset();
+      failedReload.reload.mockRejectedValue({ message: 'canceling statement', code: '57014' });
+      window.alert = vi.fn();
+    });
+
+    it('fails on its own: the write is reported done, and the alert says only that the list was not refreshed', async () => {
+      const finish = vi.fn();
+      const report = vi.fn();
+      expect(await runDataWrite(async () => {}, report, finish, failedReload)).toBe(true);
+      expect([finish.mock.calls.length, report.mock.calls.length]).toEqual([1, 0]);
+      expect(window.alert.mock.calls).toEqual([['Saved, but the list could not be refreshed']]);
+      expect(AppState.dataBusy).toBe(false);
+    });
+
+    it('does not run after a refused write', async () => {
+      expect(await runDataWrite(() => Promise.reject(new Error('refused')), vi.fn(), vi.fn(), failedReload)).toBe(
+        false,
+      );
+      expect(failedReload.reload).not.toHaveBeenCalled();
+    });
+
+    it("says nothing on the next account's page when the account changed while it ran", async () => {
+      let refuse;
+      failedReload.reload.mockReturnValue(new Promise((_resolve, reject) => (refuse = reject)));
+      const running = runDataWrite(async () => {}, vi.fn(), vi.fn(), failedReload);
+      await vi.waitFor(() => expect(failedReload.reload).toHaveBeenCalled());
+      changeAccount('user-b');
+      refuse(new Error('dropped'));
+      expect(await running).toBeNull();
+      expect(window.alert).not.toHaveBeenCalled();
+    });
+  });
 });

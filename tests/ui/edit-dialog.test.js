@@ -5,6 +5,7 @@ const store = { failure: null, pending: null };
 vi.mock('../../ui/accounts/transaction-store.js', () => ({
   insertTransaction: vi.fn(),
   deleteTransaction: vi.fn(),
+  loadTransactions: vi.fn(async () => {}),
   updateTransaction: vi.fn(async (id, input) => {
     updates.push([id, input]);
     if (store.pending) await store.pending;

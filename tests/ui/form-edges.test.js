@@ -5,6 +5,7 @@ vi.mock('../../ui/accounts/transaction-store.js', () => ({
   insertTransaction: vi.fn(async (input) => sent.push(['insert', input])),
   updateTransaction: vi.fn(async (id, input) => sent.push(['update', id, input])),
   deleteTransaction: vi.fn(),
+  loadTransactions: vi.fn(async () => {}),
 }));
 
 const { AppState, renderApp, countRenders } = await import('./frame-harness.js');

@@ -44,7 +44,12 @@ vi.mock('../../ui/frame/backend-client.js', () => ({
   },
 }));
 const loadAppData = vi.fn(async () => {});
-vi.mock('../../ui/accounts/load-app-data.js', () => ({ loadAppData: (...args) => loadAppData(...args) }));
+const reloadSameAccountData = vi.fn(async () => {});
+vi.mock('../../ui/accounts/load-app-data.js', () => ({
+  loadAppData: (...args) => loadAppData(...args),
+  reloadSameAccountData: (...args) => reloadSameAccountData(...args),
+  forgetLoads: () => {},
+}));
 
 const { setUpPage, signedIn, AppState, renderApp } = await import('./frame-harness.js');
 const analytics = await import('../../ui/analytics/analytics.js');
@@ -218,6 +223,16 @@ describe('a change of account', () => {
     const before = accountParts();
     handleAuthStateChange('TOKEN_REFRESHED', sessionOf('user-1', 'refreshed-token'));
     expect(accountParts()).toEqual(before);
+  });
+
+  it.each([
+    ['a renewed token', 'TOKEN_REFRESHED', 'user-1', [0, 1]],
+    ['the page shown again', 'SIGNED_IN', 'user-1', [0, 1]],
+    ['another account', 'SIGNED_IN', 'user-b', [1, 0]],
+  ])('%s loads behind the busy panel only for another account', (_case, event, userId, loads) => {
+    signedIn({ ...leftByA(), dataBusy: false });
+    handleAuthStateChange(event, sessionOf(userId, `${userId}-token`));
+    expect([loadAppData.mock.calls.length, reloadSameAccountData.mock.calls.length]).toEqual(loads);
   });
 });
 

@@ -12,11 +12,12 @@ const HELD_TIMERS = { setTimeout: () => (heldTimers += 1), clearTimeout: () => {
 // Imported here, not at the top: a test file's mocks (of the backend client,
 // say) must already be in place when these modules load.
 async function modulesWithState() {
-  const [analytics, session] = await Promise.all([
+  const [analytics, session, appData] = await Promise.all([
     import('../../ui/analytics/analytics.js'),
     import('../../ui/accounts/session.js'),
+    import('../../ui/accounts/load-app-data.js'),
   ]);
-  return { analytics, session };
+  return { analytics, session, appData };
 }
 
 // The real timers still pending; a fake clock installs over these wrappers
@@ -52,10 +53,11 @@ globalThis.clearInterval = (timer) => {
 
 // Module state as at load, with the analytics delay held.
 async function freshModuleState() {
-  const { analytics, session } = await modulesWithState();
+  const { analytics, session, appData } = await modulesWithState();
   analytics.resetAnalyticsState();
   analytics.setAnalyticsTimers(HELD_TIMERS);
   session.forgetSessionTokens();
+  appData.forgetLoads();
 }
 
 beforeEach(freshModuleState);

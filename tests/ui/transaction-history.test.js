@@ -5,6 +5,7 @@ const deleteOutcome = { failure: null };
 vi.mock('../../ui/accounts/transaction-store.js', () => ({
   insertTransaction: vi.fn(),
   updateTransaction: vi.fn(),
+  loadTransactions: vi.fn(async () => {}),
   deleteTransaction: vi.fn(async (id) => {
     if (deleteOutcome.failure) throw deleteOutcome.failure;
     deleted.push(id);

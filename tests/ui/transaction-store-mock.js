@@ -7,13 +7,18 @@ import { vi } from 'vitest';
 
 /**
  * What the store was given, and how it answers: a failure set here is thrown
- * by the next write; `meanwhile` runs while a write is in flight.
+ * by the next write, a reload failure by the next reload; `meanwhile` runs
+ * while a write is in flight.
  */
-export const storeCalls = { inserted: [], failure: null, meanwhile: null };
+export const storeCalls = { inserted: [], reloads: 0, failure: null, reloadFailure: null, meanwhile: null };
 
-/** An insert records its input (or throws the set failure) and loads nothing. */
+/** An insert records its input (or throws the set failure); a reload only counts. */
 export function mockTransactionStore() {
   return {
+    loadTransactions: vi.fn(async () => {
+      storeCalls.reloads += 1;
+      if (storeCalls.reloadFailure) throw storeCalls.reloadFailure;
+    }),
     insertTransaction: vi.fn(async (input) => {
       storeCalls.meanwhile?.();
       if (storeCalls.failure) throw storeCalls.failure;

@@ -137,7 +137,8 @@ describe('entry form', () => {
     expect(window.alert).toHaveBeenCalledWith(`Add transaction failed\n\n${fields}`);
     expect(console.error).toHaveBeenCalledWith('ADD TRANSACTION ERROR:', failure);
     expect(AppState.dataBusy).toBe(false);
-    expect([$('#type').value, $('#amount').value, $('#category').value, $('#note').value, $('#date').value]).toEqual([
+    const category = $('#category option[selected]').value;
+    expect([$('#type').value, $('#amount').value, category, $('#note').value, $('#date').value]).toEqual([
       'expense',
       '5',
       'Fuel',

@@ -22,7 +22,9 @@ export const tx = (id, type, amount, category, note, date) => ({
 /** A fresh page signed in on the transactions view with these transactions loaded; alerts and console errors caught. */
 export function openTransactionsView(loadedTransactions) {
   storeCalls.inserted.length = 0;
+  storeCalls.reloads = 0;
   storeCalls.failure = null;
+  storeCalls.reloadFailure = null;
   storeCalls.meanwhile = null;
   localStorage.clear();
   setUpPage();

@@ -1,5 +1,5 @@
 import { backendClient } from '../frame/backend-client.js';
-import { loadAppData } from './load-app-data.js';
+import { loadAppData, reloadSameAccountData } from './load-app-data.js';
 import { createProfileFromLocalValues } from './profile-store.js';
 import { resetBusinessPreferences } from './business-preferences.js';
 import { isRefusedSession } from './refused-session.js';
@@ -34,21 +34,28 @@ function authStateOf(userId) {
  * Makes the user (or nobody) the signed-in account. Leaving one drops all of
  * it: its state, its business name and currency on this device, and the tab
  * the analytics saw last (the next account's first view is its own).
+ * @returns {boolean} whether the account changed
  */
 function switchAccount(userId) {
   const leaving = AppState.currentUserId;
-  if (!changeAccount(userId)) return;
-  if (leaving == null) return;
-  resetBusinessPreferences();
-  forgetTrackedTab();
+  if (!changeAccount(userId)) return false;
+  if (leaving != null) {
+    resetBusinessPreferences();
+    forgetTrackedTab();
+  }
+  return true;
 }
 
-/** Makes the user (or nobody) the signed-in one and ends the sign-in decision. */
+/**
+ * Makes the user (or nobody) the signed-in one and ends the sign-in decision.
+ * @returns {boolean} whether the account changed
+ */
 function adoptUser(userId) {
-  switchAccount(userId);
+  const changed = switchAccount(userId);
   setAnalyticsUser(AppState.currentUserId);
   trackAppOpenOnce(authStateOf(AppState.currentUserId));
   AppState.authBusy = false;
+  return changed;
 }
 
 /** Registers an account; signs in at once when the service answers with a session. */
@@ -143,14 +150,19 @@ export async function checkSession() {
   else renderApp();
 }
 
-/** Follows every auth-state event: each one with a session (re)loads the data. */
+/**
+ * Follows every auth-state event. A session of another account loads its
+ * data behind the busy panel; one of the account signed in already (a renewed
+ * token, the page shown again) loads it again behind the page, keeping what
+ * it shows and what was typed.
+ */
 export function handleAuthStateChange(_event, session) {
   const usable = session && session.access_token !== refusedAccessToken ? session : null;
   followedAccessToken = usable?.access_token ?? null;
   const userId = usable?.user?.id ?? null;
-  adoptUser(userId);
+  const changed = adoptUser(userId);
   if (AppState.currentUserId) {
-    loadAppData().catch((failure) => {
+    (changed ? loadAppData() : reloadSameAccountData()).catch((failure) => {
       console.error('onAuthStateChange loadAppData error:', failure);
       AppState.dataBusy = false;
       renderApp();

@@ -1,5 +1,6 @@
 // The settings view: business details, the CSV export and sign-out. Its
-// fields show AppState at every render; nothing is kept in between.
+// fields show the values in force, or what was typed over them and not yet
+// saved, which lives in AppState's settings draft until the save.
 import { AppState } from '../frame/state.js';
 import { escapeAttribute } from '../frame/escape.js';
 import { storeBusinessName, storeCurrency, storeTheme, applyThemeClass } from '../frame/preferences.js';
@@ -12,6 +13,7 @@ import { exportTransactionsCsv } from './csv-export.js';
 import { FileWriteError } from './save-text-file.js';
 import { failureMessage } from '../frame/failure-message.js';
 import { sameAccountCheck } from '../frame/account-state.js';
+import { copyFieldsIntoDraft } from '../frame/draft-fields.js';
 
 const CURRENCY_OPTIONS = [
   { value: 'GBP', text: 'GBP' },
@@ -24,24 +26,32 @@ const THEME_OPTIONS = [
   { value: 'light', text: 'Light' },
 ];
 
+const DRAFT_FIELD_IDS = { businessName: 'business-name', currency: 'currency', theme: 'app-theme' };
+
+function valuesInForce() {
+  return { businessName: AppState.businessName, currency: AppState.currentCurrency, theme: AppState.currentTheme };
+}
+
 function renderSettingsForm() {
+  // Only what was typed stands in for the values in force.
+  const shown = { ...valuesInForce(), ...AppState.settingsDraft };
   return (
     '<form id="settings-form" class="settings-form">' +
     renderField(
       'business-name',
       'Business name',
       `<input id="business-name" name="business-name" type="text" ${BUSINESS_NAME_LIMITS} ` +
-        `placeholder="Example: KELBRIDGE" value="${escapeAttribute(AppState.businessName)}" />`,
+        `placeholder="Example: KELBRIDGE" value="${escapeAttribute(shown.businessName)}" />`,
     ) +
     renderField(
       'currency',
       'Currency',
-      `<select id="currency" name="currency">${renderOptions(CURRENCY_OPTIONS, AppState.currentCurrency)}</select>`,
+      `<select id="currency" name="currency">${renderOptions(CURRENCY_OPTIONS, shown.currency)}</select>`,
     ) +
     renderField(
       'app-theme',
       'Theme',
-      `<select id="app-theme" name="app-theme">${renderOptions(THEME_OPTIONS, AppState.currentTheme)}</select>`,
+      `<select id="app-theme" name="app-theme">${renderOptions(THEME_OPTIONS, shown.theme)}</select>`,
     ) +
     '<div class="form-actions"><button type="submit" class="primary-btn">Save settings</button></div>' +
     '</form>'
@@ -70,6 +80,8 @@ async function submitSettingsForm(event) {
   const fields = ['business-name', 'currency', 'app-theme'].map((id) => document.getElementById(id));
   if (fields.some((field) => !field)) return;
   const [nameField, currencyField, themeField] = fields;
+  // From here the typed values are the ones in force, whatever the save's answer.
+  AppState.settingsDraft = null;
   AppState.businessName = nameField.value.trim();
   AppState.currentCurrency = currencyField.value;
   AppState.currentTheme = themeField.value === 'light' ? 'light' : 'dark';
@@ -119,6 +131,7 @@ async function exportCsv() {
 }
 
 export function bindSettingsPage() {
+  copyFieldsIntoDraft(DRAFT_FIELD_IDS, () => (AppState.settingsDraft ??= {}));
   document.getElementById('settings-form')?.addEventListener('submit', submitSettingsForm);
   document.getElementById('export-csv-btn')?.addEventListener('click', exportCsv);
   document.getElementById('logout-btn')?.addEventListener('click', () => logOut());

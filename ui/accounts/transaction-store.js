@@ -3,6 +3,7 @@ import { requireUserId } from './current-user.js';
 import { sameAccountCheck } from '../frame/account-state.js';
 import { AppState } from '../frame/state.js';
 import { normalizeCategory } from '../recognition/categories.js';
+import { withTransaction, withoutTransaction } from './ledger-order.js';
 
 /**
  * @typedef {'income'|'expense'} TransactionType
@@ -67,29 +68,47 @@ function writableFields(input) {
   };
 }
 
+// A write asks for the rows it stored and puts them into the loaded list, in
+// place of the row it names as gone, so the list holds the write even when the
+// reload after it fails (that reload is the caller's, apart from the write).
+// The answer of an account that has gone meanwhile changes nothing.
+function showWrittenRows(stillSameAccount, rows, goneId = null) {
+  if (!stillSameAccount()) return;
+  const kept = goneId === null ? AppState.loadedTransactions : withoutTransaction(AppState.loadedTransactions, goneId);
+  AppState.loadedTransactions = (rows ?? []).map(toTransaction).reduce(withTransaction, kept);
+}
+
 /** @param {TransactionInput} input */
 export async function insertTransaction(input) {
   const userId = requireUserId();
-  const { error } = await backendClient.from('transactions').insert({ user_id: userId, ...writableFields(input) });
+  const stillSameAccount = sameAccountCheck();
+  const { data, error } = await backendClient
+    .from('transactions')
+    .insert({ user_id: userId, ...writableFields(input) })
+    .select(TRANSACTION_COLUMNS);
   if (error) throw error;
-  await loadTransactions();
+  showWrittenRows(stillSameAccount, data);
 }
 
 /** @param {number} id @param {TransactionInput} input */
 export async function updateTransaction(id, input) {
   const userId = requireUserId();
-  const { error } = await backendClient
+  const stillSameAccount = sameAccountCheck();
+  const { data, error } = await backendClient
     .from('transactions')
     .update(writableFields(input))
     .eq('id', id)
-    .eq('user_id', userId);
+    .eq('user_id', userId)
+    .select(TRANSACTION_COLUMNS);
   if (error) throw error;
-  await loadTransactions();
+  // No row came back: none of that id is left.
+  showWrittenRows(stillSameAccount, data, data?.length ? null : id);
 }
 
 export async function deleteTransaction(id) {
   const userId = requireUserId();
+  const stillSameAccount = sameAccountCheck();
   const { error } = await backendClient.from('transactions').delete().eq('id', id).eq('user_id', userId);
   if (error) throw error;
-  await loadTransactions();
+  showWrittenRows(stillSameAccount, [], id);
 }

@@ -1,8 +1,9 @@
 // What belongs to the signed-in account, listed once: its data, its receipt
-// scan, its dialogs and the view settings chosen while it was signed in.
+// scan, its dialogs, what was typed into its forms and not saved, and the
+// view settings chosen while it was signed in.
 // All of it starts afresh on every change of account, sign-out included, so
 // nothing of one account reaches the next.
-import { AppState, emptyEditDraft, emptyReceiptDraft } from './state.js';
+import { AppState, emptyEditDraft, emptyEntryDraft, emptyReceiptDraft } from './state.js';
 
 const ACCOUNT_MEMBERS = {
   loadedTransactions: () => [],
@@ -19,6 +20,9 @@ const ACCOUNT_MEMBERS = {
   editDialogOpen: () => false,
   editDialogDraft: emptyEditDraft,
   receiptReviewDraft: emptyReceiptDraft,
+  entryFormDraft: emptyEntryDraft,
+  // What was typed over the settings in force; null when nothing was.
+  settingsDraft: () => null,
 };
 
 // Counts the changes of account, so that work started for one can tell it

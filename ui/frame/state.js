@@ -11,6 +11,11 @@ export function emptyEditDraft() {
   return { id: null, type: 'expense', amount: '', category: '', note: '', date: localTodayIsoDate() };
 }
 
+/** The add form as a new one shows it; a date of null shows the day of each render. */
+export function emptyEntryDraft() {
+  return { type: 'income', amount: '', category: 'Other', note: '', date: null };
+}
+
 export function emptyReceiptDraft() {
   return { amount: '', category: 'Other', note: '', date: localTodayIsoDate(), merchant: '' };
 }

@@ -9,7 +9,8 @@ import { normalizeCategory } from '../recognition/categories.js';
 import { merchantFromNote, rememberMerchantCategory } from '../recognition/category-memory.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
-import { runDataWrite, alertFailure } from '../frame/data-write.js';
+import { alertFailure } from '../frame/data-write.js';
+import { runLedgerWrite } from '../accounts/ledger-write.js';
 import { buildReceiptNote } from './receipt-reading.js';
 import { parseAmount } from '../frame/amount.js';
 
@@ -99,7 +100,7 @@ export async function saveScannedReceipt() {
   const category = normalizeCategory(draft.category);
   const merchant = merchantFromNote(draft.note) || String(draft.merchant ?? '').trim();
   const note = draft.note.trim() || buildReceiptNote(merchant, category, null);
-  await runDataWrite(
+  await runLedgerWrite(
     () => insertTransaction({ type: 'expense', amount, category, note, date: draft.date }),
     alertFailure('Failed to add receipt'),
     () => {

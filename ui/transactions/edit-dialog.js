@@ -1,7 +1,6 @@
 // The "Edit transaction" dialog: it corrects one transaction and teaches the
-// merchant memory. Its controls copy nothing into AppState while typed in;
-// a save takes what they hold into the draft, so the renders around it (and
-// the dialog left open by a refused save) show what was typed.
+// merchant memory. Its controls copy what is typed into the draft, so every
+// render while it is open (a save's, a reload's, a resize's) shows it.
 import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { escapeAttribute } from '../frame/escape.js';
@@ -10,12 +9,14 @@ import { merchantFromNote, rememberMerchantCategory } from '../recognition/categ
 import { trackEvent } from '../analytics/analytics.js';
 import { updateTransaction } from '../accounts/transaction-store.js';
 import { amountText, decimalPlaces } from '../frame/amount.js';
-import { readTransactionInput, controlValues } from './transaction-input.js';
+import { readTransactionInput, controlValues, TYPE_OPTIONS } from './transaction-input.js';
 import { renderField, renderOptions, amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
-import { runDataWrite, alertFailure } from '../frame/data-write.js';
+import { alertFailure } from '../frame/data-write.js';
+import { runLedgerWrite } from '../accounts/ledger-write.js';
+import { copyFieldsIntoDraft } from '../frame/draft-fields.js';
 
 /**
- * @typedef {Object} EditDraft  the transaction under edit: as opened, then as the last save sent it
+ * @typedef {Object} EditDraft  the transaction under edit: as opened, then as typed
  * @property {number|null} id
  * @property {import('../accounts/transaction-store.js').TransactionType} type
  * @property {string} amount  the number's shortest decimal text
@@ -24,12 +25,14 @@ import { runDataWrite, alertFailure } from '../frame/data-write.js';
  * @property {string} date  YYYY-MM-DD
  */
 
-const CONTROL_IDS = ['edit-type', 'edit-amount', 'edit-category', 'edit-note', 'edit-date'];
-
-const TYPE_OPTIONS = [
-  { value: 'income', text: 'Income' },
-  { value: 'expense', text: 'Expense' },
-];
+const DRAFT_FIELD_IDS = {
+  type: 'edit-type',
+  amount: 'edit-amount',
+  category: 'edit-category',
+  note: 'edit-note',
+  date: 'edit-date',
+};
+const CONTROL_IDS = Object.values(DRAFT_FIELD_IDS);
 
 /** @returns {EditDraft} */
 export function toEditDraft(transaction) {
@@ -120,7 +123,7 @@ async function saveEdit(event) {
   const { id } = AppState.editDialogDraft;
   const [type, amount, category, note, date] = controlValues(CONTROL_IDS);
   AppState.editDialogDraft = { id, type, amount, category, note, date };
-  await runDataWrite(
+  await runLedgerWrite(
     () => updateTransaction(id, input),
     alertFailure('Failed to update transaction'),
     () => {
@@ -138,6 +141,7 @@ async function saveEdit(event) {
 
 export function bindEditDialog() {
   if (!isShown()) return;
+  copyFieldsIntoDraft(DRAFT_FIELD_IDS, () => AppState.editDialogDraft);
   document.getElementById('edit-transaction-form')?.addEventListener('submit', saveEdit);
   document.getElementById('cancel-edit')?.addEventListener('click', closeEditDialog);
   document.getElementById('close-edit-modal-btn')?.addEventListener('click', closeEditDialog);

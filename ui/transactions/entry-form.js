@@ -1,41 +1,48 @@
-// The "Add transaction" form. Its values live only in its controls, so every
-// render brings it back at its defaults.
+// The "Add transaction" form. What is typed into it lives in its draft in
+// AppState until it is added or the account changes, so every render shows it.
+import { AppState, emptyEntryDraft } from '../frame/state.js';
 import { renderCategoryOptions } from '../recognition/category-options.js';
 import { localTodayIsoDate } from '../frame/today.js';
+import { escapeAttribute } from '../frame/escape.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
-import { readTransactionInput, controlValues } from './transaction-input.js';
-import { renderField, amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
-import { runDataWrite } from '../frame/data-write.js';
+import { runLedgerWrite } from '../accounts/ledger-write.js';
+import { readTransactionInput, controlValues, TYPE_OPTIONS } from './transaction-input.js';
+import { renderField, renderOptions, amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
+import { copyFieldsIntoDraft } from '../frame/draft-fields.js';
 
-const FIELD_IDS = ['type', 'amount', 'category', 'note', 'date'];
+const FIELD_IDS = { type: 'type', amount: 'amount', category: 'category', note: 'note', date: 'date' };
 
 export function renderEntryForm() {
+  const draft = AppState.entryFormDraft;
   return (
     '<section class="panel"><div class="panel-header"><h3>Add transaction</h3></div>' +
     '<form id="transaction-form" class="transaction-form">' +
-    renderField(
-      'type',
-      'Type',
-      '<select id="type" name="type"><option value="income">Income</option><option value="expense">Expense</option></select>',
-    ) +
+    renderField('type', 'Type', `<select id="type" name="type">${renderOptions(TYPE_OPTIONS, draft.type)}</select>`) +
     renderField(
       'amount',
       'Amount',
-      `<input id="amount" name="amount" type="number" ${amountLimits()} placeholder="0.00" />`,
+      `<input id="amount" name="amount" type="number" ${amountLimits()} placeholder="0.00" ` +
+        `value="${escapeAttribute(draft.amount)}" />`,
     ) +
     renderField(
       'category',
       'Category',
-      `<select id="category" name="category">${renderCategoryOptions('Other')}</select>`,
+      `<select id="category" name="category">${renderCategoryOptions(draft.category)}</select>`,
     ) +
     renderField(
       'note',
       'Note',
-      `<input id="note" name="note" type="text" ${NOTE_LIMITS} placeholder="Example: Market sale" />`,
+      `<input id="note" name="note" type="text" ${NOTE_LIMITS} placeholder="Example: Market sale" ` +
+        `value="${escapeAttribute(draft.note)}" />`,
       ' field-wide',
     ) +
-    renderField('date', 'Date', `<input id="date" name="date" type="date" ${DATE_LIMITS} />`) +
+    renderField(
+      'date',
+      'Date',
+      `<input id="date" name="date" type="date" ${DATE_LIMITS} ` +
+        `value="${escapeAttribute(draft.date ?? localTodayIsoDate())}" />`,
+    ) +
     '<div class="form-actions"><button type="submit" class="primary-btn add-transaction-btn">Add transaction</button></div>' +
     '</form></section>'
   );
@@ -54,38 +61,31 @@ export function addFailureText(failure) {
   ].join('\n');
 }
 
-// The render after a refused add draws the form afresh; what was typed goes back in.
-function refill(values) {
-  FIELD_IDS.forEach((id, index) => {
-    const field = document.getElementById(id);
-    if (field) field.value = values[index];
-  });
-}
-
 async function submitEntryForm(event) {
   event.preventDefault();
-  const input = readTransactionInput(FIELD_IDS);
+  const input = readTransactionInput(Object.values(FIELD_IDS));
   if (!input) return;
-  const typed = controlValues(FIELD_IDS);
-  const added = await runDataWrite(
+  // The draft holds what is sent, so the renders around the add show it.
+  const [type, amount, category, note, date] = controlValues(Object.values(FIELD_IDS));
+  AppState.entryFormDraft = { type, amount, category, note, date };
+  await runLedgerWrite(
     () => insertTransaction(input),
     (failure) => {
       console.error('ADD TRANSACTION ERROR:', failure);
       window.alert(addFailureText(failure));
     },
-    () =>
+    () => {
+      AppState.entryFormDraft = emptyEntryDraft();
       trackEvent(
         'transaction_created',
         { source: 'manual', type: input.type, category: input.category, amount: input.amount },
         'transactions',
-      ),
+      );
+    },
   );
-  // The form is the next account's once this one has gone: nothing goes back in.
-  if (added === false) refill(typed);
 }
 
 export function bindEntryForm() {
-  const date = document.getElementById('date');
-  if (date && !date.value) date.value = localTodayIsoDate();
+  copyFieldsIntoDraft(FIELD_IDS, () => AppState.entryFormDraft);
   document.getElementById('transaction-form')?.addEventListener('submit', submitEntryForm);
 }

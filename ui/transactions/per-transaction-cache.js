@@ -1,6 +1,7 @@
 // Search texts and cards are made again on every keystroke for every loaded
 // transaction; a cache per transaction object keeps that cheap. It is safe
-// because a load replaces the transactions whole and nothing changes one.
+// because a load, or a write's answer, puts new records in the list and
+// nothing changes one.
 
 /**
  * Wraps a pure function of one transaction so that each transaction object is

@@ -1,13 +1,15 @@
 // Deleting a transaction from its history card: at once, without a question.
 import { trackEvent } from '../analytics/analytics.js';
 import { deleteTransaction } from '../accounts/transaction-store.js';
-import { runDataWrite, alertFailure } from '../frame/data-write.js';
+import { alertFailure } from '../frame/data-write.js';
+import { runLedgerWrite } from '../accounts/ledger-write.js';
 
-/** Never raises; a failure ends in an alert. @param {number} id */
+/** Never raises; a refused delete ends in an alert, a delete that went through takes its card away. @param {number} id */
 export function deleteHistoryTransaction(id) {
-  return runDataWrite(
+  return runLedgerWrite(
     () => deleteTransaction(id),
     alertFailure('Failed to delete transaction'),
     () => trackEvent('transaction_deleted', { transaction_id: id }, 'transactions'),
+    'deleted',
   );
 }

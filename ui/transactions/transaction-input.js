@@ -2,6 +2,12 @@
 import { normalizeCategory } from '../recognition/categories.js';
 import { parseAmount } from '../frame/amount.js';
 
+/** The type select's options, as the add form and the edit dialog offer them. */
+export const TYPE_OPTIONS = [
+  { value: 'income', text: 'Income' },
+  { value: 'expense', text: 'Expense' },
+];
+
 /**
  * Reads the controls named by ids (type, amount, category, note, date, in this
  * order) as they are now. Null when one is missing, and, after the alert
