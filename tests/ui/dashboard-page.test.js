@@ -3,6 +3,7 @@ import { useSignedInPageAt, tx } from './dashboard-fixtures.js';
 import { AppState, renderApp, resizeTo } from './frame-harness.js';
 import { renderBarChart } from '../../ui/dashboard/bar-chart.js';
 import { renderCategoryDonut } from '../../ui/dashboard/category-donut.js';
+import { exactAmount } from '../../ui/dashboard/amount-sum.js';
 
 const $ = (selector) => document.querySelector(selector);
 const $$ = (selector) => [...document.querySelectorAll(selector)];
@@ -190,7 +191,11 @@ describe('dashboard page', () => {
 });
 
 describe('bar chart', () => {
-  const bucket = (income, expense, label = 'x') => ({ label, income, expense });
+  const bucket = (income, expense, label = 'x') => ({
+    label,
+    income: exactAmount(income),
+    expense: exactAmount(expense),
+  });
   const draw = (buckets, period = '7d') => {
     document.body.innerHTML = renderBarChart(buckets, period);
     return barHeights();
@@ -253,9 +258,9 @@ describe('bar chart', () => {
 describe('category donut', () => {
   const total = (category, income, expense, transactionCount = 1) => ({
     category,
-    income,
-    expense,
-    total: income + expense,
+    income: exactAmount(income),
+    expense: exactAmount(expense),
+    total: exactAmount(income) + exactAmount(expense),
     transactionCount,
   });
   const draw = (totals, mode = 'expense') => {
