@@ -1,7 +1,7 @@
 import { describe, it, expect } from 'vitest';
 import { useSignedInPageAt, tx } from './dashboard-fixtures.js';
 import { AppState, renderApp, resizeTo } from './frame-harness.js';
-import { renderBarChart } from '../../ui/dashboard/bar-chart.js';
+import { renderBarChart, captionRoom } from '../../ui/dashboard/bar-chart.js';
 import { renderCategoryDonut } from '../../ui/dashboard/category-donut.js';
 import { exactAmount } from '../../ui/dashboard/amount-sum.js';
 
@@ -235,6 +235,29 @@ describe('bar chart', () => {
     );
     expect(Boolean($('.chart-scroll-hint'))).toBe(hint);
     expect($('.chart-bars').getAttribute('style')).toBe(style);
+  });
+
+  // The stylesheet turns a caption in a group narrower than its room; a ten-digit figure has no such group.
+  it.each([
+    ['£0.00', 32],
+    ['£200.00', 48],
+    ['£12,345.67', 64],
+    ['£123,456.78', 74],
+    ['£1,234,567.89', null],
+    ['£1,234,567,890.00', null],
+  ])('a caption of %s needs %s px at 10px', (figure, room) => {
+    expect(captionRoom(figure)).toBe(room);
+  });
+
+  it('marks each caption with the room of its wider figure, or as upright when no group has it', () => {
+    draw([bucket(200, 0.5), bucket(1234567890, 42.1), bucket(0, 0)]);
+    expect(
+      $$('.chart-bar-value').map((el) => [el.className, el.dataset.room ?? null, el.getAttribute('style')]),
+    ).toEqual([
+      ['chart-bar-value', '48', '--figure-ems: 4.58'],
+      ['chart-bar-value upright', null, '--figure-ems: 10.62'],
+      ['chart-bar-value', null, null],
+    ]);
   });
 
   it('draws the legend, then per bucket its caption, the income bar, the expense bar and the label', () => {

@@ -39,12 +39,27 @@ function renderBar(kind, sum, scale) {
   return `<div class="chart-bar ${kind}-bar" style="height: ${escapeAttribute(height)}px"></div>`;
 }
 
+// A caption is drawn at 10px at least. It needs the room its wider figure
+// takes at that size, rounded up to one of these steps; in a group narrower
+// than that (the stylesheet has a rule per step) it runs up the bar instead,
+// and beyond the last step, the most room a caption has, it always does.
+const CAPTION_MIN_PX = 10;
+const CAPTION_ROOM_STEPS_PX = [32, 40, 48, 56, 64, 74];
+
+/** The room a figure needs on one line at the smallest caption size, as a step; null when no group has it. */
+export function captionRoom(figure) {
+  const needed = figureEms(figure) * CAPTION_MIN_PX;
+  return CAPTION_ROOM_STEPS_PX.find((step) => step >= needed) ?? null;
+}
+
 // Sized by the wider of its two figures, which each keep to one line.
 function renderCaption(bucket) {
   if (bucket.income === 0n && bucket.expense === 0n) return '<div class="chart-bar-value"></div>';
   const figures = [formatSum(bucket.income), formatSum(bucket.expense)];
   const widest = figures.reduce((a, b) => (figureEms(b) > figureEms(a) ? b : a));
-  return `<div class="chart-bar-value" ${figureWidthStyle(widest)}>${escapeHtml(figures.join(' / '))}</div>`;
+  const room = captionRoom(widest);
+  const fit = room === null ? ' class="chart-bar-value upright"' : ` class="chart-bar-value" data-room="${room}"`;
+  return `<div${fit} ${figureWidthStyle(widest)}>${escapeHtml(figures.join(' / '))}</div>`;
 }
 
 function renderBarGroup(bucket, scale) {
