@@ -21,6 +21,7 @@ describe('adding amounts', () => {
     ['the largest amount and a penny, a hundred times', Array(100).fill([LARGEST, 0.01]).flat(), '100000000000000'],
     ['six decimals', [123456789.123456, 0.000001], '123456789.123457'],
     ['six decimals past 2^53 millionths', Array(10).fill(999999999.999999), '9999999999.99999'],
+    ['six decimals either side of a billion', [999999999.999999, 1000000000.000001], '2000000000'],
     ['three decimals into pennies', [12.345, 0.005], '12.35'],
     ['a long ledger of the same price', Array(2000).fill(19.99), '39980'],
     ['a result below zero', [0.1, -0.3], '-0.2'],

@@ -9,6 +9,7 @@ import { formatCurrencyAmount } from '../frame/format.js';
 
 const PLACES = 6;
 const SCALE = 10n ** BigInt(PLACES);
+const FAST_LIMIT = 1e9;
 
 /** Nothing, as an exact sum. */
 export const ZERO_SUM = 0n;
@@ -21,6 +22,9 @@ export const ZERO_SUM = 0n;
  * @returns {ExactSum}
  */
 export function exactAmount(amount) {
+  // Below a billion the number's millionths are well inside 2^53 and the
+  // product's error far below half of one, so rounding it is exact.
+  if (Math.abs(amount) < FAST_LIMIT) return BigInt(Math.round(amount * 1e6));
   const text = String(amount);
   // Far below a millionth (1e-7) or no finite number at all.
   if (!/^-?\d+(\.\d+)?$/.test(text)) return Number.isFinite(amount) ? BigInt(Math.round(amount * 1e6)) : 0n;
