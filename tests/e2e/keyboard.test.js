@@ -43,11 +43,7 @@ const pressComposingEscape = (page) =>
 const idle = (page) =>
   page.waitForFunction(async () => {
     const { AppState } = await window.importModule('/ui/frame/state.js');
-    return (
-      !AppState.dataBusy &&
-      !AppState.authBusy &&
-      !document.querySelector('main > .panel h2')?.textContent.startsWith('Loading')
-    );
+    return !AppState.dataBusy && !AppState.authBusy && !document.querySelector('main > .panel h2')?.textContent.startsWith('Loading');
   });
 
 async function openWithLedger(label, tab = 'dashboard') {
@@ -218,11 +214,7 @@ describe('the edit dialog holds the keyboard', () => {
     // A reload of the account's data (a token refresh does one) draws the page again.
     await callInPage(page, '/ui/accounts/load-app-data.js', 'loadAppData');
     await idle(page);
-    const note = await page.$eval('#edit-note', (el) => [
-      document.activeElement === el,
-      el.selectionStart,
-      el.value.length,
-    ]);
+    const note = await page.$eval('#edit-note', (el) => [document.activeElement === el, el.selectionStart, el.value.length]);
     expect(note).toEqual([true, note[2] - 1, note[2]]);
     // Across the mobile width too.
     await resizeHandled(page, { width: 700, height: 800 });
@@ -237,6 +229,7 @@ describe('the edit dialog holds the keyboard', () => {
     expect(notes.map(({ note: text }) => text)).toContain('Market sal checkede');
     await page.close();
   });
+
   it('Escape closes it as Cancel does, sending nothing, with the focus back on its edit button', async () => {
     const { page, userId } = await openWithLedger('edit-escape', 'transactions');
     const stored = () =>
@@ -266,14 +259,7 @@ describe('the edit dialog holds the keyboard', () => {
 });
 
 describe('the receipt review holds the keyboard', () => {
-  const STOPS = [
-    'receipt-amount',
-    'receipt-category',
-    'receipt-note',
-    'receipt-date',
-    'cancel-receipt-btn',
-    'add-receipt-btn',
-  ];
+  const STOPS = ['receipt-amount', 'receipt-category', 'receipt-note', 'receipt-date', 'cancel-receipt-btn', 'add-receipt-btn'];
 
   /** Chooses a receipt, starts its scan with Enter on "Scan receipt" and waits for the review. */
   async function scanWithEnter(page) {
