@@ -6,7 +6,8 @@ import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
 import { callInPage } from './support/app-page.js';
 import { openSignedInPage } from './support/signed-in-page.js';
-import { NOW, SCREENSHOTS, storeLedger } from './support/screens.js';
+import { measureDrawnContrast } from './support/contrast.js';
+import { NOW, SCREENSHOTS, LARGEST_AMOUNT, storeLedger, useTheme } from './support/screens.js';
 
 // The dashboard in Chromium with a ledger in the local backend, seen on
 // Wednesday 12 March 2025 (noon UTC, so the same day in any zone within 11 hours).
@@ -226,6 +227,110 @@ describe('the dashboard on screen', () => {
       expect(await overflowOf(page)).toEqual([]);
       await page.click('.period-btn[data-period="all"]');
       expect(await overflowOf(page)).toEqual([]);
+    },
+    120000,
+  );
+});
+
+describe('figures beyond the ordinary', () => {
+  async function openWith(label, ledger) {
+    const { page, userId } = await openSignedInPage(app, { label });
+    await page.clock.setFixedTime(NOW);
+    storeLedger(userId, ledger);
+    await callInPage(page, '/ui/accounts/load-app-data.js', 'loadAppData');
+    await page.waitForSelector('.dashboard-hero-card');
+    return page;
+  }
+
+  // Added as binary numbers the hundred made 99,999,999,999,998.88.
+  it('a hundred of the largest amount add up to the penny in every figure', async () => {
+    const page = await openWith('largest-sum', [
+      ...Array.from({ length: 100 }, () => ['income', LARGEST_AMOUNT, 'Sales', '', '2025-03-10']),
+      ['expense', '0.01', 'Food', '', '2025-03-10'],
+    ]);
+    const figures = async () => ({
+      balance: await texts(page, '.dashboard-balance'),
+      metrics: await texts(page, '.overview-metric strong'),
+      captions: (await texts(page, '.chart-bar-value')).filter(Boolean),
+    });
+    const hundred = '£99,999,999,999,999.00';
+    const expected = {
+      balance: ['£99,999,999,999,998.99'],
+      // The average of 101 entries: 990,099,009,900.980297...
+      metrics: [hundred, '£0.01', '£990,099,009,900.98'],
+      captions: [`${hundred} / £0.01`],
+    };
+    expect(await figures()).toEqual(expected);
+    await page.click('.period-btn[data-period="all"]');
+    await page.waitForSelector('.period-btn.active[data-period="all"]');
+    expect(await figures()).toEqual(expected);
+    await page.click('.category-donut-switch-btn[data-category-mode="income"]');
+    await page.waitForSelector('.category-donut-switch-btn.active[data-category-mode="income"]');
+    expect(await texts(page, '.category-donut-summary strong, .category-legend-total')).toEqual([hundred, hundred]);
+    await page.close();
+  });
+
+  it('"All time" draws a bar for a month later than today, as it counts it in the balance', async () => {
+    const page = await openWith('later-month', [
+      ['income', '100', 'Sales', '', '2025-02-10'],
+      ['expense', '40', 'Food', '', '2025-05-02'],
+    ]);
+    await page.click('.period-btn[data-period="all"]');
+    await page.waitForSelector('.period-btn.active[data-period="all"]');
+    expect(await texts(page, '.dashboard-balance')).toEqual(['£60.00']);
+    expect(await texts(page, '.chart-label')).toEqual(['Feb 25', 'Mar 25', 'Apr 25', 'May 25']);
+    expect(await texts(page, '.chart-bar-value')).toEqual(['£100.00 / £0.00', '', '', '£0.00 / £40.00']);
+    await page.close();
+  });
+
+  // A ten-digit figure in a phone's narrow bar groups was drawn at 5.75px.
+  it.each(['dark', 'light'])(
+    'at 320 px in the %s theme every bar caption is at least 10px and AA as drawn, in every period',
+    async (theme) => {
+      const page = await openWith(`captions-320-${theme}`, [
+        ['income', '1234567890.00', 'Sales', '', '2025-03-10'],
+        ['expense', '42.10', 'Food', '', '2025-03-11'],
+        ['income', '1234.56', 'Sales', '', '2024-12-02'],
+      ]);
+      await page.setViewportSize({ width: 320, height: 800 });
+      await useTheme(page, theme);
+      const scratch = await app.browser.newPage();
+      await mkdir(SCREENSHOTS, { recursive: true });
+      const seen = {};
+      for (const period of ['7d', '30d', '12m', 'all']) {
+        await page.click(`.period-btn[data-period="${period}"]`);
+        await page.waitForSelector(`.period-btn.active[data-period="${period}"]`);
+        const captions = await page.$$eval('.chart-bar-value:not(:empty)', (els) =>
+          els.map((el) => {
+            const group = el.closest('.chart-bar-group').getBoundingClientRect();
+            const box = el.getBoundingClientRect();
+            return {
+              text: el.textContent,
+              size: parseFloat(getComputedStyle(el).fontSize),
+              // Drawn within its own group, so it overlaps no other.
+              inside: box.left >= group.left - 0.5 && box.right <= group.right + 0.5,
+            };
+          }),
+        );
+        const measured = (await measureDrawnContrast(page, scratch)).filter(({ where }) =>
+          where.includes('chart-bar-value'),
+        );
+        seen[period] = {
+          small: captions.filter(({ size }) => size < 10).map(({ text, size }) => `${text} at ${size}px`),
+          outside: captions.filter(({ inside }) => !inside).map(({ text }) => text),
+          pale: measured
+            .filter(({ ratio }) => ratio === null || ratio < 4.5)
+            .map(({ text, ratio }) => `${text}: ${ratio}`),
+          measured: measured.length === captions.length,
+        };
+        await page
+          .locator('.dashboard-chart-panel')
+          .screenshot({ path: path.join(SCREENSHOTS, `captions-320-${theme}-${period}.png`) });
+      }
+      const fine = { small: [], outside: [], pale: [], measured: true };
+      expect(seen).toEqual({ '7d': fine, '30d': fine, '12m': fine, all: fine });
+      await scratch.close();
+      await page.close();
     },
     120000,
   );

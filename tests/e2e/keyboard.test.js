@@ -31,6 +31,14 @@ const focused = (page) =>
 /** Puts the focus on the control as Tab would, without a click. */
 const focusOn = (page, selector) => page.$eval(selector, (el) => el.focus());
 
+/** An Escape as an input method sends it while a word is composed; answers whether the page took it. */
+const pressComposingEscape = (page) =>
+  page.evaluate(() => {
+    const event = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true, isComposing: true });
+    document.activeElement.dispatchEvent(event);
+    return event.defaultPrevented;
+  });
+
 /** Whether the app is idle: not busy, no load running, the busy panel gone. */
 const idle = (page) =>
   page.waitForFunction(async () => {
@@ -221,13 +229,40 @@ describe('the edit dialog holds the keyboard', () => {
     expect(notes.map(({ note: text }) => text)).toContain('Market sal checkede');
     await page.close();
   });
+
+  it('Escape closes it as Cancel does, sending nothing, with the focus back on its edit button', async () => {
+    const { page, userId } = await openWithLedger('edit-escape', 'transactions');
+    const stored = () =>
+      queryDatabase('select note, amount::text from public.transactions where user_id = $1 order by id', [userId]);
+    const before = stored();
+    const opener = await page.$eval('.edit-btn', (button) => button.dataset.id);
+    await focusOn(page, `.edit-btn[data-id="${opener}"]`);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.edit-modal-card');
+    await page.focus('#edit-note');
+    await page.keyboard.type(' typed');
+    // The Escape that ends an input method's word drops the word, not the dialog.
+    expect(await pressComposingEscape(page)).toBe(false);
+    expect(await page.$('.edit-modal-card')).not.toBeNull();
+
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.edit-modal-card', { state: 'detached' });
+    expect(await focused(page)).toBe(`button.icon-action-btn.edit-btn[id=${opener}]`);
+    expect((await appStateOf(page)).editDialogOpen).toBe(false);
+    expect(stored()).toEqual(before);
+    // Opened again, it shows the stored transaction, as after Cancel.
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.edit-modal-card');
+    expect(before.map(({ note }) => note)).toContain(await page.$eval('#edit-note', (el) => el.value));
+    await page.close();
+  });
 });
 
 describe('the receipt review holds the keyboard', () => {
   const STOPS = ['receipt-amount', 'receipt-category', 'receipt-note', 'receipt-date', 'cancel-receipt-btn', 'add-receipt-btn'];
 
-  it('opens on its first field after a scan started with Enter, keeps Tab inside, and gives the focus back to "Scan receipt"', async () => {
-    const { page } = await openWithLedger('review-keys', 'transactions');
+  /** Chooses a receipt, starts its scan with Enter on "Scan receipt" and waits for the review. */
+  async function scanWithEnter(page) {
     await page.setInputFiles('#receipt-gallery-file', {
       name: 'receipt.png',
       mimeType: 'image/png',
@@ -237,6 +272,11 @@ describe('the receipt review holds the keyboard', () => {
     await focusOn(page, '#scan-receipt-btn');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.receipt-review-modal', { timeout: 90000 });
+  }
+
+  it('opens on its first field after a scan started with Enter, keeps Tab inside, and gives the focus back to "Scan receipt"', async () => {
+    const { page } = await openWithLedger('review-keys', 'transactions');
+    await scanWithEnter(page);
     expect(await focused(page)).toBe('#receipt-amount');
 
     const round = [...STOPS.slice(1), 'close-modal-btn', STOPS[0]];
@@ -251,6 +291,22 @@ describe('the receipt review holds the keyboard', () => {
     await page.waitForSelector('.receipt-review-modal', { state: 'detached' });
     expect(await focused(page)).toBe('#scan-receipt-btn');
     expect((await appStateOf(page)).receiptReviewOpen).toBe(false);
+    await page.close();
+  }, 120000);
+
+  it('Escape closes it as Cancel does, adding nothing, with the focus back on "Scan receipt"', async () => {
+    const { page, userId } = await openWithLedger('review-escape', 'transactions');
+    await scanWithEnter(page);
+    expect(await focused(page)).toBe('#receipt-amount');
+    expect(await pressComposingEscape(page)).toBe(false);
+    expect(await page.$('.receipt-review-modal')).not.toBeNull();
+
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.receipt-review-modal', { state: 'detached' });
+    expect(await focused(page)).toBe('#scan-receipt-btn');
+    expect((await appStateOf(page)).receiptReviewOpen).toBe(false);
+    const rows = queryDatabase('select count(*)::int as n from public.transactions where user_id = $1', [userId]);
+    expect(rows).toEqual([{ n: LEDGER.length }]);
     await page.close();
   }, 120000);
 });

@@ -63,7 +63,11 @@ describe('the transaction history', () => {
     const searches = [
       ['FOOD', ['Tesco | VAT 0.36']],
       ['expense 12.5', ['Tesco | VAT 0.36']],
-      ['12.50', []],
+      // An amount is found as its card shows it, with or without its currency sign.
+      ['12.50', ['Tesco | VAT 0.36']],
+      ['£12.50', ['Tesco | VAT 0.36']],
+      ['-£12.50', ['Tesco | VAT 0.36']],
+      ['£1,250.00', ['Market sale']],
       ['£12', ['Café Crème', 'Tesco | VAT 0.36', 'Market sale']],
       ['café crème', ['Café Crème']],
       ['   ', [MARKUP_NOTE, 'Café Crème', 'Shell', 'Tesco | VAT 0.36', 'Market sale']],

@@ -229,7 +229,8 @@ describe('the entry form', () => {
       expect((await rowsOf(userId)).map((row) => row.date)).toEqual([local]);
       const totals = [];
       for (const period of ['7d', '30d']) totals.push(await callInPage(page, '/ui/dashboard/periods.js', 'incomeTotal', period));
-      expect(totals).toEqual([10, 10]);
+      // Exact sums, in millionths.
+      expect(totals).toEqual([10_000_000n, 10_000_000n]);
     } finally {
       await browser.close();
     }

@@ -1,8 +1,9 @@
 import { describe, it, expect } from 'vitest';
 import { useSignedInPageAt, tx } from './dashboard-fixtures.js';
 import { AppState, renderApp, resizeTo } from './frame-harness.js';
-import { renderBarChart } from '../../ui/dashboard/bar-chart.js';
+import { renderBarChart, captionRoom } from '../../ui/dashboard/bar-chart.js';
 import { renderCategoryDonut } from '../../ui/dashboard/category-donut.js';
+import { exactAmount } from '../../ui/dashboard/amount-sum.js';
 
 const $ = (selector) => document.querySelector(selector);
 const $$ = (selector) => [...document.querySelectorAll(selector)];
@@ -190,7 +191,11 @@ describe('dashboard page', () => {
 });
 
 describe('bar chart', () => {
-  const bucket = (income, expense, label = 'x') => ({ label, income, expense });
+  const bucket = (income, expense, label = 'x') => ({
+    label,
+    income: exactAmount(income),
+    expense: exactAmount(expense),
+  });
   const draw = (buckets, period = '7d') => {
     document.body.innerHTML = renderBarChart(buckets, period);
     return barHeights();
@@ -232,6 +237,29 @@ describe('bar chart', () => {
     expect($('.chart-bars').getAttribute('style')).toBe(style);
   });
 
+  // The stylesheet turns a caption in a group narrower than its room; a ten-digit figure has no such group.
+  it.each([
+    ['£0.00', 32],
+    ['£200.00', 48],
+    ['£12,345.67', 64],
+    ['£123,456.78', 74],
+    ['£1,234,567.89', null],
+    ['£1,234,567,890.00', null],
+  ])('a caption of %s needs %s px at 10px', (figure, room) => {
+    expect(captionRoom(figure)).toBe(room);
+  });
+
+  it('marks each caption with the room of its wider figure, or as upright when no group has it', () => {
+    draw([bucket(200, 0.5), bucket(1234567890, 42.1), bucket(0, 0)]);
+    expect(
+      $$('.chart-bar-value').map((el) => [el.className, el.dataset.room ?? null, el.getAttribute('style')]),
+    ).toEqual([
+      ['chart-bar-value', '48', '--figure-ems: 4.58'],
+      ['chart-bar-value upright', null, '--figure-ems: 10.62'],
+      ['chart-bar-value', null, null],
+    ]);
+  });
+
   it('draws the legend, then per bucket its caption, the income bar, the expense bar and the label', () => {
     AppState.currentCurrency = 'EUR';
     draw([bucket(1234.5, 0, 'Mon')]);
@@ -253,9 +281,9 @@ describe('bar chart', () => {
 describe('category donut', () => {
   const total = (category, income, expense, transactionCount = 1) => ({
     category,
-    income,
-    expense,
-    total: income + expense,
+    income: exactAmount(income),
+    expense: exactAmount(expense),
+    total: exactAmount(income) + exactAmount(expense),
     transactionCount,
   });
   const draw = (totals, mode = 'expense') => {

@@ -12,6 +12,11 @@ import {
   periodChartSubtitle,
 } from '../../ui/dashboard/periods.js';
 import { balanceMessage } from '../../ui/dashboard/balance-message.js';
+import { exactAmount, sumText } from '../../ui/dashboard/amount-sum.js';
+
+// Exact sums as their decimal text, and numbers as exact sums.
+const asTexts = (sums) => Object.fromEntries(Object.entries(sums).map(([name, sum]) => [name, sumText(sum)]));
+const asSums = (numbers) => Object.fromEntries(Object.entries(numbers).map(([name, n]) => [name, exactAmount(n)]));
 import { parseDateAtNoon, startOfWeek, endOfMonth, toLocalDateKey } from '../../ui/dashboard/local-dates.js';
 
 const pad = (n, width = 2) => String(n).padStart(width, '0');
@@ -179,21 +184,23 @@ describe('totals and average', () => {
       ...entries.map(([type, amount]) => tx('2025-03-05', type, amount)),
       tx('2025-03-13', 'expense', 1000),
     ];
-    expect({
-      income: incomeTotal('30d'),
-      expense: expenseTotal('30d'),
-      net: netTotal('30d'),
-      average: periodAverage('30d'),
-    }).toEqual(expected);
+    expect(
+      asTexts({
+        income: incomeTotal('30d'),
+        expense: expenseTotal('30d'),
+        net: netTotal('30d'),
+        average: periodAverage('30d'),
+      }),
+    ).toEqual(asTexts(asSums(expected)));
   });
 
   it('take a given list and clock in place of the loaded ones', () => {
     process.env.TZ = 'Europe/London';
     const list = [tx('2024-06-03', 'income', 40), tx('2024-06-09', 'expense', 15)];
     const now = new Date('2024-06-09T08:00:00');
-    expect([incomeTotal('7d', list, now), expenseTotal('7d', list, now), netTotal('7d', list, now)]).toEqual([
-      40, 15, 25,
-    ]);
+    expect(
+      [incomeTotal('7d', list, now), expenseTotal('7d', list, now), netTotal('7d', list, now)].map(sumText),
+    ).toEqual(['40', '15', '25']);
   });
 });
 
@@ -210,6 +217,6 @@ describe('balance message', () => {
     ],
   ])('%s in %s', (period, currency, totals, expected) => {
     AppState.currentCurrency = currency;
-    expect(balanceMessage(period, totals)).toBe(expected);
+    expect(balanceMessage(period, asSums(totals))).toBe(expected);
   });
 });

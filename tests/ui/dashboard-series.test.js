@@ -4,9 +4,10 @@ import { AppState } from '../../ui/frame/state.js';
 import { weeksOfMonth, buildChartSeries } from '../../ui/dashboard/chart-series.js';
 import { buildCategoryBreakdown } from '../../ui/dashboard/category-breakdown.js';
 import { parseDateAtNoon, toLocalDateKey } from '../../ui/dashboard/local-dates.js';
+import { sumText } from '../../ui/dashboard/amount-sum.js';
 
-// A bucket as 'label income/expense'.
-const bucketText = (bucket) => `${bucket.label} ${bucket.income}/${bucket.expense}`;
+// A bucket as 'label income/expense', the sums as their decimal text.
+const bucketText = (bucket) => `${bucket.label} ${sumText(bucket.income)}/${sumText(bucket.expense)}`;
 
 // The platform's own short month name (en-GB writes September "Sept" or "Sep"
 // depending on its locale data).
@@ -125,13 +126,13 @@ describe('buildChartSeries', () => {
       'Feb',
       'Mar',
     ]);
-    expect(series.map((b) => [b.income, b.expense])).toEqual([
-      [5, 0],
-      ...Array(7).fill([0, 0]),
-      [0, 6],
-      [0, 0],
-      [0, 0],
-      [0, 7],
+    expect(series.map((b) => [b.income, b.expense].map(sumText))).toEqual([
+      ['5', '0'],
+      ...Array(7).fill(['0', '0']),
+      ['0', '6'],
+      ['0', '0'],
+      ['0', '0'],
+      ['0', '7'],
     ]);
   });
 
@@ -153,26 +154,27 @@ describe('buildChartSeries', () => {
       'Jan 25',
     ]);
     expect(bucketText(series[0])).toBe('Mar 24 50/20');
-    expect(series.slice(1).every((b) => b.income === 0 && b.expense === 0)).toBe(true);
+    expect(series.slice(1).every((b) => b.income === 0n && b.expense === 0n)).toBe(true);
   });
 
-  it.each([
-    ['nothing is loaded', []],
-    ['the earliest transaction is after the current month', [tx('2025-02-01', 'income', 80)]],
-  ])('"all" has no buckets when %s', (_name, list) => {
+  it('"all" has no buckets when nothing is loaded', () => {
     clockAt('2025-01-20T10:00:00');
-    AppState.loadedTransactions = list;
+    AppState.loadedTransactions = [];
     expect(buildChartSeries('all')).toEqual([]);
   });
 
-  it('"all" passes over a transaction dated after the current month', () => {
+  // Every month counted in the balance gets its bar, a later one than today's too.
+  it.each([
+    ['only a later month', [tx('2025-03-01', 'income', 80)], ['Mar 25 80/0']],
+    [
+      'months on both sides of today',
+      [tx('2024-12-05', 'income', 3), tx('2025-01-31', 'expense', 4), tx('2025-03-01', 'income', 80)],
+      ['Dec 24 3/0', 'Jan 25 0/4', 'Feb 25 0/0', 'Mar 25 80/0'],
+    ],
+  ])('"all" runs on to the month of a transaction dated later than today: %s', (_name, list, expected) => {
     clockAt('2025-01-20T10:00:00');
-    AppState.loadedTransactions = [
-      tx('2024-12-05', 'income', 3),
-      tx('2025-01-31', 'expense', 4),
-      tx('2025-02-01', 'income', 80),
-    ];
-    expect(buildChartSeries('all').map(bucketText)).toEqual(['Dec 24 3/0', 'Jan 25 0/4']);
+    AppState.loadedTransactions = list;
+    expect(buildChartSeries('all').map(bucketText)).toEqual(expected);
   });
 
   it.each([
@@ -197,7 +199,8 @@ describe('buildChartSeries', () => {
 describe('buildCategoryBreakdown', () => {
   beforeEach(() => clockAt('2025-03-12T12:00:00'));
 
-  const row = (t) => `${t.category} ${t.income}/${t.expense}=${t.total} x${t.transactionCount}`;
+  const row = (t) =>
+    `${t.category} ${sumText(t.income)}/${sumText(t.expense)}=${sumText(t.total)} x${t.transactionCount}`;
 
   it('sums both types per category and sorts by the combined total, largest first', () => {
     AppState.loadedTransactions = [

@@ -191,6 +191,17 @@ describe('saving', () => {
     expect(AppState.dataBusy).toBe(false);
   });
 
+  // The draft then holds the typed 12.3, of two decimals; the row keeps three.
+  it("after a refused save the amount's allowed decimals still follow the stored amount", async () => {
+    store.failure = { message: 'canceling statement due to statement timeout', code: '57014' };
+    AppState.loadedTransactions = [tx(13, 'expense', 12.345, 'Food', 'Corner shop', '2026-01-07')];
+    openEditDialog(13);
+    fill({ amount: '12.3' });
+    await submit();
+    expect(window.alert).toHaveBeenCalledWith('Failed to update transaction');
+    expect(['value', 'step'].map((name) => $('#edit-amount')[name])).toEqual(['12.3', '0.001']);
+  });
+
   it('while one save runs, the dialog is drawn again and cannot start a second', async () => {
     let finish;
     store.pending = new Promise((resolve) => {

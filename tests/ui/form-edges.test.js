@@ -9,7 +9,7 @@ vi.mock('../../ui/accounts/transaction-store.js', () => ({
 }));
 
 const { AppState, renderApp, countRenders } = await import('./frame-harness.js');
-const { tx, openTransactionsView } = await import('./transactions-view-harness.js');
+const { tx, openTransactionsView, openReceiptReview } = await import('./transactions-view-harness.js');
 const { openEditDialog } = await import('../../ui/transactions/edit-dialog.js');
 const { saveTextFile } = await import('../../ui/accounts/save-text-file.js');
 
@@ -96,18 +96,6 @@ describe('the edit dialog on stored amounts', () => {
 });
 
 describe('the receipt review', () => {
-  function openReview() {
-    AppState.receiptReviewDraft = {
-      amount: '12.35',
-      category: 'Food',
-      note: 'Tesco',
-      date: '2026-01-05',
-      merchant: 'Tesco',
-    };
-    AppState.receiptReviewOpen = true;
-    renderApp();
-  }
-
   // The browser's verdict per field, and the fields it was asked about before the first that fails.
   it.each([
     ['every field passes', null, ['receipt-amount', 'receipt-note', 'receipt-date'], 1],
@@ -115,7 +103,7 @@ describe('the receipt review', () => {
     ['the note fails', 'receipt-note', ['receipt-amount', 'receipt-note'], 0],
     ['the date fails', 'receipt-date', ['receipt-amount', 'receipt-note', 'receipt-date'], 0],
   ])('asks the browser to check its fields at "Add expense": when %s', (_case, failing, asked, inserts) => {
-    openReview();
+    openReceiptReview();
     const seen = [];
     vi.spyOn(HTMLInputElement.prototype, 'reportValidity').mockImplementation(function reportValidity() {
       seen.push(this.id);
@@ -126,7 +114,7 @@ describe('the receipt review', () => {
   });
 
   it("takes amounts by the add form's rule and the backend's limits", () => {
-    openReview();
+    openReceiptReview();
     const limits = (id, names) => names.map((name) => document.getElementById(id).getAttribute(name));
     expect(limits('receipt-amount', ['step', 'min', 'max'])).toEqual(['0.01', '0', '999999999999.99']);
     expect(limits('receipt-note', ['maxlength'])).toEqual(['5000']);

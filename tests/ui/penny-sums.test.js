@@ -1,36 +1,74 @@
 import { describe, it, expect, beforeEach } from 'vitest';
 import { useSignedInPageAt, tx } from './dashboard-fixtures.js';
 import { AppState, renderApp } from './frame-harness.js';
-import { addAmounts, subtractAmounts, sumAmounts } from '../../ui/dashboard/amount-sum.js';
-import { incomeTotal, expenseTotal, netTotal } from '../../ui/dashboard/periods.js';
+import { exactAmount, sumText, sumMean } from '../../ui/dashboard/amount-sum.js';
+import { incomeTotal, expenseTotal, netTotal, periodAverage } from '../../ui/dashboard/periods.js';
 import { buildChartSeries } from '../../ui/dashboard/chart-series.js';
 import { buildCategoryBreakdown } from '../../ui/dashboard/category-breakdown.js';
 import { donutRows } from '../../ui/dashboard/category-donut.js';
 
+const LARGEST = 999999999999.99;
+const sumOf = (amounts) => amounts.reduce((sum, amount) => sum + exactAmount(amount), 0n);
+
 describe('adding amounts', () => {
   it.each([
-    ['tenths that binary numbers cannot hold', [0.1, 0.2], 0.3],
-    ['ten pennies ten times', Array(10).fill(0.1), 1],
-    ['pennies onto a large amount', [999999999999.98, 0.01], 999999999999.99],
-    ['up to a trillion', [999999999999.99, 0.01], 1e12],
-    ['six decimals', [123456789.123456, 0.000001], 123456789.123457],
-    ['three decimals into pennies', [12.345, 0.005], 12.35],
-    ['a long ledger of the same price', Array(2000).fill(19.99), 39980],
-    ['a result below zero', [0.1, -0.3], -0.2],
-    ['nothing', [], 0],
+    ['tenths that binary numbers cannot hold', [0.1, 0.2], '0.3'],
+    ['ten pennies ten times', Array(10).fill(0.1), '1'],
+    ['pennies onto a large amount', [999999999999.98, 0.01], '999999999999.99'],
+    ['up to a trillion', [LARGEST, 0.01], '1000000000000'],
+    // Past 2^53 millionths a binary number has no room for the pennies.
+    ['a hundred of the largest amount', Array(100).fill(LARGEST), '99999999999999'],
+    ['the largest amount and a penny, a hundred times', Array(100).fill([LARGEST, 0.01]).flat(), '100000000000000'],
+    ['six decimals', [123456789.123456, 0.000001], '123456789.123457'],
+    ['six decimals past 2^53 millionths', Array(10).fill(999999999.999999), '9999999999.99999'],
+    ['six decimals either side of a billion', [999999999.999999, 1000000000.000001], '2000000000'],
+    ['three decimals into pennies', [12.345, 0.005], '12.35'],
+    ['a long ledger of the same price', Array(2000).fill(19.99), '39980'],
+    ['a result below zero', [0.1, -0.3], '-0.2'],
+    ['nothing', [], '0'],
   ])('%s', (_case, amounts, expected) => {
-    expect(sumAmounts(amounts)).toBe(expected);
+    expect(sumText(sumOf(amounts))).toBe(expected);
   });
 
   it.each([
-    ['equal decimal totals', 0.3, addAmounts(0.1, 0.2), 0],
-    ['a penny more going out', 0.3, addAmounts(0.11, 0.2), -0.01],
-    ['a penny more coming in', 0.31, addAmounts(0.1, 0.2), 0.01],
-  ])('subtracts %s exactly', (_case, first, second, expected) => {
-    const difference = subtractAmounts(first, second);
-    expect(difference).toBe(expected);
-    // A negative zero would be printed with its sign.
-    expect(Object.is(difference, -0)).toBe(false);
+    ['a seventh place rounds up', 0.0000005, '0.000001'],
+    ['and down', 0.0000004, '0'],
+    ['a number written with an exponent', 1e-7, '0'],
+  ])('takes an amount to the millionth: %s', (_case, amount, expected) => {
+    expect(sumText(exactAmount(amount))).toBe(expected);
+  });
+
+  it.each([
+    ['an even share', 100n * 10n ** 6n, 4, '25'],
+    ['half a millionth rounds away from zero', 1n, 2, '0.000001'],
+    ['below zero too', -1n, 2, '-0.000001'],
+    ['a third', 10n ** 6n, 3, '0.333333'],
+    ['the mean of a hundred of the largest amounts', sumOf(Array(100).fill(LARGEST)), 100, '999999999999.99'],
+  ])('a mean: %s', (_case, sum, count, expected) => {
+    expect(sumText(sumMean(sum, count))).toBe(expected);
+  });
+});
+
+describe('sums past 2^53 pennies on the dashboard', () => {
+  useSignedInPageAt('2025-03-12T15:00:00');
+
+  it('shows every total to the penny', () => {
+    AppState.loadedTransactions = [
+      ...Array.from({ length: 100 }, () => tx('2025-03-10', 'income', LARGEST, 'Sales')),
+      tx('2025-03-11', 'expense', 0.01, 'Food'),
+    ];
+    expect([incomeTotal('30d'), expenseTotal('30d'), netTotal('30d'), periodAverage('30d')].map(sumText)).toEqual([
+      '99999999999999',
+      '0.01',
+      '99999999999998.99',
+      '990099009900.980297',
+    ]);
+    renderApp();
+    const texts = (selector) => [...document.querySelectorAll(selector)].map((el) => el.textContent);
+    expect(texts('.dashboard-balance')).toEqual(['£99,999,999,999,998.99']);
+    expect(texts('.overview-metric strong')).toEqual(['£99,999,999,999,999.00', '£0.01', '£990,099,009,900.98']);
+    expect(texts('.chart-bar-value').filter(Boolean)).toEqual(['£99,999,999,999,999.00 / £0.01']);
+    expect(texts('.category-legend-total')).toEqual(['£0.01']);
   });
 });
 
@@ -46,7 +84,8 @@ describe('a ledger balanced in pennies', () => {
 
   it('totals to a net of exactly zero in every period', () => {
     for (const period of ['7d', '30d', '12m', 'all']) {
-      expect([period, incomeTotal(period), expenseTotal(period), netTotal(period)]).toEqual([period, 0.3, 0.3, 0]);
+      const totals = [incomeTotal(period), expenseTotal(period), netTotal(period)].map(sumText);
+      expect([period, ...totals]).toEqual([period, '0.3', '0.3', '0']);
     }
   });
 
@@ -64,21 +103,22 @@ describe('a ledger balanced in pennies', () => {
 
   it('gives the chart buckets and the categories their decimal sums', () => {
     const tuesday = buildChartSeries('7d')[1];
-    expect(tuesday).toEqual({ label: 'Tue', income: 0, expense: 0.3 });
+    expect([tuesday.label, sumText(tuesday.income), sumText(tuesday.expense)]).toEqual(['Tue', '0', '0.3']);
     const food = buildCategoryBreakdown('30d').find((entry) => entry.category === 'Food');
-    expect([food.expense, food.total]).toEqual([0.3, 0.3]);
+    expect([food.expense, food.total].map(sumText)).toEqual(['0.3', '0.3']);
   });
 
   it('folds the categories beyond the fifth into an "Other" row of their decimal sum', () => {
     const categories = ['Food', 'Fuel', 'Rent', 'Travel', 'Office', 'Marketing', 'Utilities'];
     const totals = categories.map((category, i) => ({
       category,
-      income: 0,
-      expense: i < 5 ? 10 - i : [0.1, 0.2][i - 5],
-      total: 0,
+      income: 0n,
+      expense: exactAmount(i < 5 ? 10 - i : [0.1, 0.2][i - 5]),
+      total: 0n,
       transactionCount: 1,
     }));
-    expect(donutRows(totals, 'expense').at(-1)).toMatchObject({ category: 'Other', total: 0.3, transactionCount: 2 });
+    const other = donutRows(totals, 'expense').at(-1);
+    expect([other.category, sumText(other.total), other.transactionCount]).toEqual(['Other', '0.3', 2]);
   });
 });
 

@@ -39,9 +39,11 @@ beforeEach(() => {
 });
 
 describe('filterHistory', () => {
-  it('searches note, category, date, type and amount, in that order', () => {
-    expect(transactionHaystack(LOADED[1])).toBe('tesco vat 0.36 food 2026-01-05 expense 12.5');
-    expect(transactionHaystack(tx(9, 'income', 40.0, 'Other', '', '2026-03-01'))).toBe('other 2026-03-01 income 40');
+  it('searches note, category, date, type and amount, in that order, the amount also as its card shows it', () => {
+    expect(transactionHaystack(LOADED[1])).toBe('tesco vat 0.36 food 2026-01-05 expense 12.5 - 12.50');
+    expect(transactionHaystack(tx(9, 'income', 40.0, 'Other', '', '2026-03-01'))).toBe(
+      'other 2026-03-01 income 40 40.00',
+    );
   });
 
   it.each([
@@ -54,9 +56,13 @@ describe('filterHistory', () => {
     ['the category is searched, case aside', { search: 'FOOD' }, [2]],
     ['outer blanks are dropped', { search: '  tesco  ' }, [2]],
     ['blanks only filter nothing', { search: '   ' }, [1, 2, 3, 4, 5]],
-    ['12.50 is not the text of 12.5', { search: '12.50' }, []],
-    ['12.5 is', { search: '12.5' }, [2]],
+    ['an amount as its card shows it', { search: '12.50' }, [2]],
+    ['with its currency sign', { search: '£12.50' }, [2]],
+    ['with its sign and currency sign', { search: '-£12.50' }, [2]],
+    ['and its thousands separator', { search: '£1,250.00' }, [1]],
+    ['as its shortest number', { search: '12.5' }, [2]],
     ['the pound sign is dropped', { search: '£12' }, [1, 2, 4]],
+    ['pennies the card does not show find nothing', { search: '12.500' }, []],
     ['dates are searched as stored', { search: '2026-02' }, [4, 5]],
     ['accented letters match in either case', { search: 'CAFÉ CRÈME' }, [4]],
     ['accents are not dropped', { search: 'cafe' }, []],
@@ -134,6 +140,19 @@ describe('history panel', () => {
     renderApp();
     expect(cardIds()).toEqual([5, 4, 3, 2, 1]);
     expect($$('.transaction-card')).toHaveLength(5);
+  });
+
+  // The search text was made for the currency of its first search.
+  it('finds an amount written as the card shows it in the currency chosen since', () => {
+    const search = (text) => {
+      AppState.historySearchText = text;
+      renderApp();
+      return cardIds();
+    };
+    expect(search('£1,250.00')).toEqual([1]);
+    AppState.currentCurrency = 'USD';
+    expect(search('US$1,250.00')).toEqual([1]);
+    expect(search('+US$12.00')).toEqual([4]);
   });
 
   it('the filter buttons and the category select narrow the list and show their choice', () => {

@@ -1,5 +1,5 @@
 import { vi } from 'vitest';
-import { setUpPage, signedIn } from './frame-harness.js';
+import { AppState, renderApp, setUpPage, signedIn } from './frame-harness.js';
 import { AnalyticsState } from '../../ui/analytics/analytics.js';
 import { storeCalls } from './transaction-store-mock.js';
 
@@ -32,4 +32,17 @@ export function openTransactionsView(loadedTransactions) {
   AnalyticsState.analyticsQueue.length = 0;
   window.alert = vi.fn();
   vi.spyOn(console, 'error').mockImplementation(() => {});
+}
+
+/** Opens the receipt review on a scanned Tesco receipt of £12.35, as a finished scan leaves it. */
+export function openReceiptReview() {
+  AppState.receiptReviewDraft = {
+    amount: '12.35',
+    category: 'Food',
+    note: 'Tesco',
+    date: '2026-01-05',
+    merchant: 'Tesco',
+  };
+  AppState.receiptReviewOpen = true;
+  renderApp();
 }

@@ -1,6 +1,6 @@
 // The cash-flow bar chart: an income and an expense bar per bucket.
 import { escapeAttribute, escapeHtml } from '../frame/escape.js';
-import { formatCurrencyAmount } from '../frame/format.js';
+import { formatSum, sumNumber } from './amount-sum.js';
 import { figureEms, figureWidthStyle } from './figure-ems.js';
 
 const TALLEST_BAR_PX = 140;
@@ -20,10 +20,10 @@ const BARS_CLASS = {
 
 /** The chart's scale: its largest value, but never below 1, so amounts under 1 do not fill the chart. */
 export function chartScale(buckets) {
-  return Math.max(1, ...buckets.flatMap((bucket) => [bucket.income, bucket.expense]));
+  return Math.max(1, ...buckets.flatMap((bucket) => [sumNumber(bucket.income), sumNumber(bucket.expense)]));
 }
 
-/** A bar's height in px, unrounded. */
+/** A bar's height in px, unrounded, for a value as a number. */
 export function barHeight(value, scale) {
   return Math.max((value / scale) * TALLEST_BAR_PX, value > 0 ? SHORTEST_FILLED_BAR_PX : EMPTY_BAR_PX);
 }
@@ -34,16 +34,32 @@ const LEGEND =
   '<div class="chart-legend-item"><span class="legend-dot expense-dot"></span><span>Expense</span></div>' +
   '</div>';
 
-function renderBar(kind, value, scale) {
-  return `<div class="chart-bar ${kind}-bar" style="height: ${escapeAttribute(barHeight(value, scale))}px"></div>`;
+function renderBar(kind, sum, scale) {
+  const height = barHeight(sumNumber(sum), scale);
+  return `<div class="chart-bar ${kind}-bar" style="height: ${escapeAttribute(height)}px"></div>`;
+}
+
+// A caption is drawn at 10px at least. It needs the room its wider figure
+// takes at that size, rounded up to one of these steps; in a group narrower
+// than that (the stylesheet has a rule per step) it runs up the bar instead,
+// and beyond the last step, the most room a caption has, it always does.
+const CAPTION_MIN_PX = 10;
+const CAPTION_ROOM_STEPS_PX = [32, 40, 48, 56, 64, 74];
+
+/** The room a figure needs on one line at the smallest caption size, as a step; null when no group has it. */
+export function captionRoom(figure) {
+  const needed = figureEms(figure) * CAPTION_MIN_PX;
+  return CAPTION_ROOM_STEPS_PX.find((step) => step >= needed) ?? null;
 }
 
 // Sized by the wider of its two figures, which each keep to one line.
 function renderCaption(bucket) {
-  if (bucket.income === 0 && bucket.expense === 0) return '<div class="chart-bar-value"></div>';
-  const figures = [formatCurrencyAmount(bucket.income), formatCurrencyAmount(bucket.expense)];
+  if (bucket.income === 0n && bucket.expense === 0n) return '<div class="chart-bar-value"></div>';
+  const figures = [formatSum(bucket.income), formatSum(bucket.expense)];
   const widest = figures.reduce((a, b) => (figureEms(b) > figureEms(a) ? b : a));
-  return `<div class="chart-bar-value" ${figureWidthStyle(widest)}>${escapeHtml(figures.join(' / '))}</div>`;
+  const room = captionRoom(widest);
+  const fit = room === null ? ' class="chart-bar-value upright"' : ` class="chart-bar-value" data-room="${room}"`;
+  return `<div${fit} ${figureWidthStyle(widest)}>${escapeHtml(figures.join(' / '))}</div>`;
 }
 
 function renderBarGroup(bucket, scale) {

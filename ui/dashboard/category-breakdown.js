@@ -2,16 +2,18 @@
 import { AppState } from '../frame/state.js';
 import { normalizeCategory } from '../recognition/categories.js';
 import { transactionsInPeriod } from './periods.js';
-import { addAmounts } from './amount-sum.js';
+import { exactAmount, ZERO_SUM } from './amount-sum.js';
 
 /**
  * @typedef {Object} CategoryTotal
  * @property {import('../recognition/categories.js').CategoryName} category
- * @property {number} income  the category's income
- * @property {number} expense  every other type's amounts
- * @property {number} total  income plus expense
+ * @property {import('./amount-sum.js').ExactSum} income  the category's income
+ * @property {import('./amount-sum.js').ExactSum} expense  every other type's amounts
+ * @property {import('./amount-sum.js').ExactSum} total  income plus expense
  * @property {number} transactionCount  both types
  */
+
+const compareSums = (first, second) => (first > second ? 1 : first < second ? -1 : 0);
 
 /**
  * Only categories used in the period, largest total first; equal totals by
@@ -25,13 +27,14 @@ export function buildCategoryBreakdown(period, transactions = AppState.loadedTra
     const category = normalizeCategory(transaction.category.trim() || 'Other');
     let entry = byCategory.get(category);
     if (!entry) {
-      entry = { category, income: 0, expense: 0, total: 0, transactionCount: 0 };
+      entry = { category, income: ZERO_SUM, expense: ZERO_SUM, total: ZERO_SUM, transactionCount: 0 };
       byCategory.set(category, entry);
     }
-    if (transaction.type === 'income') entry.income = addAmounts(entry.income, transaction.amount);
-    else entry.expense = addAmounts(entry.expense, transaction.amount);
-    entry.total = addAmounts(entry.total, transaction.amount);
+    const amount = exactAmount(transaction.amount);
+    if (transaction.type === 'income') entry.income += amount;
+    else entry.expense += amount;
+    entry.total += amount;
     entry.transactionCount += 1;
   }
-  return [...byCategory.values()].sort((a, b) => b.total - a.total || a.category.localeCompare(b.category));
+  return [...byCategory.values()].sort((a, b) => compareSums(b.total, a.total) || a.category.localeCompare(b.category));
 }

@@ -1,9 +1,8 @@
 // The category donut for one transaction type, with its switch and legends.
 import { AppState } from '../frame/state.js';
 import { escapeAttribute, escapeHtml } from '../frame/escape.js';
-import { formatCurrencyAmount } from '../frame/format.js';
 import { countText } from './count-text.js';
-import { sumAmounts } from './amount-sum.js';
+import { formatSum, sumNumber, ZERO_SUM } from './amount-sum.js';
 
 /** Row i takes colour i mod 6; the sixth is kept for the folded "Other" row. */
 export const DONUT_PALETTE = Object.freeze(['#5ab2ff', '#3dd598', '#ffd166', '#ff6b6b', '#7c83fd', '#8ea0b7']);
@@ -24,9 +23,9 @@ const CHART_MODES = [
  * @typedef {import('./category-breakdown.js').CategoryTotal & { colour: string, share: number }} DonutRow
  */
 
-// Added as the period's totals are, so that shares of pennies such as 0.1 and
-// 0.05 of 0.16 come out exact (62.5 % shows as 63 %, not 62 %).
-const donutTotal = (rows) => sumAmounts(rows.map((row) => row.total));
+// Exact, as the period's totals are, so that shares of pennies such as 0.1
+// and 0.05 of 0.16 come out right (62.5 % shows as 63 %, not 62 %).
+const donutTotal = (rows) => rows.reduce((sum, row) => sum + row.total, ZERO_SUM);
 
 /**
  * The rows the donut shows for a type: the categories with some of it, in
@@ -40,19 +39,25 @@ const donutTotal = (rows) => sumAmounts(rows.map((row) => row.total));
 export function donutRows(categoryTotals, mode) {
   const rows = categoryTotals
     .map((entry) => ({ ...entry, total: mode === 'income' ? entry.income : entry.expense }))
-    .filter((row) => row.total > 0);
+    .filter((row) => row.total > 0n);
   const shown = rows.slice(0, ROWS_SHOWN_AS_THEY_ARE);
   const rest = rows.slice(ROWS_SHOWN_AS_THEY_ARE);
   const restTotal = donutTotal(rest);
-  if (restTotal > 0) {
+  if (restTotal > 0n) {
     const restCount = rest.reduce((sum, row) => sum + row.transactionCount, 0);
-    shown.push({ category: 'Other', income: 0, expense: 0, total: restTotal, transactionCount: restCount });
+    shown.push({
+      category: 'Other',
+      income: ZERO_SUM,
+      expense: ZERO_SUM,
+      total: restTotal,
+      transactionCount: restCount,
+    });
   }
   const sum = donutTotal(shown);
   return shown.map((row, index) => ({
     ...row,
     colour: DONUT_PALETTE[index % DONUT_PALETTE.length],
-    share: sum === 0 ? 0 : (row.total / sum) * 100,
+    share: sum === ZERO_SUM ? 0 : (sumNumber(row.total) / sumNumber(sum)) * 100,
   }));
 }
 
@@ -101,7 +106,7 @@ function renderLegendRow(row) {
   return (
     `<div class="category-legend-row">${dot(row)}` +
     `<div class="category-legend-copy"><strong>${escapeHtml(row.category)}</strong><small>${escapeHtml(detail)}</small></div>` +
-    `<span class="category-legend-total">${escapeHtml(formatCurrencyAmount(row.total))}</span></div>`
+    `<span class="category-legend-total">${escapeHtml(formatSum(row.total))}</span></div>`
   );
 }
 
@@ -120,7 +125,7 @@ export function renderCategoryDonut(categoryTotals) {
     renderSegments(rows) +
     '<circle cx="21" cy="21" r="11.4" class="category-donut-core"></circle>' +
     '</svg>' +
-    `<div class="category-donut-summary"><strong>${escapeHtml(formatCurrencyAmount(sum))}</strong>` +
+    `<div class="category-donut-summary"><strong>${escapeHtml(formatSum(sum))}</strong>` +
     `<span>Total ${escapeHtml(mode)}</span></div>` +
     `<div class="category-donut-inline-legend">${rows.map(renderInlinePill).join('')}</div>` +
     '</div>' +

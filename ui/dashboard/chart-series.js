@@ -11,9 +11,9 @@ import {
   toLocalMonthKey,
 } from './local-dates.js';
 import { transactionsInPeriod } from './periods.js';
-import { addAmounts } from './amount-sum.js';
+import { exactAmount, ZERO_SUM } from './amount-sum.js';
 
-/** @typedef {{ label: string, income: number, expense: number }} ChartBucket */
+/** @typedef {{ label: string, income: import('./amount-sum.js').ExactSum, expense: import('./amount-sum.js').ExactSum }} ChartBucket */
 
 const WEEK_SPAN_STARTS = [1, 8, 15, 22, 29];
 
@@ -70,17 +70,16 @@ const BUCKET_SCHEMES = {
     buckets: monthBuckets(startOfOffsetMonth(now, -11), startOfMonth(now), { month: 'short' }),
     keyOf: monthKeyOf,
   }),
-  all: (now, transactions) => ({
-    // The list is ordered by date, so its first entry is the earliest.
-    buckets:
-      transactions.length === 0
-        ? []
-        : monthBuckets(startOfMonth(parseDateAtNoon(transactions[0].date)), startOfMonth(now), {
-            month: 'short',
-            year: '2-digit',
-          }),
-    keyOf: monthKeyOf,
-  }),
+  all: (now, transactions) => {
+    // Every listed month, a later one than today's included, since all of
+    // them count in the period's totals. The list is ordered by date, so its
+    // ends are the earliest and the latest.
+    if (transactions.length === 0) return { buckets: [], keyOf: monthKeyOf };
+    const first = startOfMonth(parseDateAtNoon(transactions[0].date));
+    const latest = startOfMonth(parseDateAtNoon(transactions.at(-1).date));
+    const last = latest > now ? latest : startOfMonth(now);
+    return { buckets: monthBuckets(first, last, { month: 'short', year: '2-digit' }), keyOf: monthKeyOf };
+  },
 };
 
 /**
@@ -89,12 +88,12 @@ const BUCKET_SCHEMES = {
  */
 export function buildChartSeries(period, transactions = AppState.loadedTransactions, now = new Date()) {
   const { buckets, keyOf } = BUCKET_SCHEMES[period](now, transactions);
-  const byKey = new Map(buckets.map(({ key, label }) => [key, { label, income: 0, expense: 0 }]));
+  const byKey = new Map(buckets.map(({ key, label }) => [key, { label, income: ZERO_SUM, expense: ZERO_SUM }]));
   for (const transaction of transactionsInPeriod(period, transactions, now)) {
     const bucket = byKey.get(keyOf(transaction));
     if (!bucket) continue;
-    if (transaction.type === 'income') bucket.income = addAmounts(bucket.income, transaction.amount);
-    else if (transaction.type === 'expense') bucket.expense = addAmounts(bucket.expense, transaction.amount);
+    if (transaction.type === 'income') bucket.income += exactAmount(transaction.amount);
+    else if (transaction.type === 'expense') bucket.expense += exactAmount(transaction.amount);
   }
   return [...byKey.values()];
 }

@@ -1,6 +1,6 @@
 // The balance card at the top of the dashboard.
 import { escapeHtml } from '../frame/escape.js';
-import { formatCurrencyAmount } from '../frame/format.js';
+import { formatSum } from './amount-sum.js';
 import { countText } from './count-text.js';
 import { figureEms, figureWidthStyle } from './figure-ems.js';
 
@@ -10,10 +10,10 @@ import { figureEms, figureWidthStyle } from './figure-ems.js';
  * @property {string} message  the balance message
  * @property {number} transactionCount
  * @property {number} categoryCount
- * @property {number} income
- * @property {number} expense
- * @property {number} net
- * @property {number} average
+ * @property {import('./amount-sum.js').ExactSum} income
+ * @property {import('./amount-sum.js').ExactSum} expense
+ * @property {import('./amount-sum.js').ExactSum} net
+ * @property {import('./amount-sum.js').ExactSum} average
  */
 
 // The figure's width lets the style shrink it to fit its card on one line.
@@ -30,19 +30,19 @@ const HALF_CARD_EMS = 7;
 
 /** @param {HeroFigures} figures */
 export function renderHeroCard({ label, message, transactionCount, categoryCount, income, expense, net, average }) {
-  const sign = net < 0 ? 'negative' : 'positive';
+  const sign = net < 0n ? 'negative' : 'positive';
   const chips = [
     countText(transactionCount, 'transaction', 'transactions'),
     countText(categoryCount, 'category', 'categories'),
-    net < 0 ? 'watch spend' : 'cash positive',
+    net < 0n ? 'watch spend' : 'cash positive',
   ];
   const metrics = [
-    ['income-card', 'Income', formatCurrencyAmount(income), 'Money in'],
-    ['expense-card', 'Expenses', formatCurrencyAmount(expense), 'Money out'],
-    ['neutral-card', 'Average', formatCurrencyAmount(average), countText(transactionCount, 'entry', 'entries')],
+    ['income-card', 'Income', formatSum(income), 'Money in'],
+    ['expense-card', 'Expenses', formatSum(expense), 'Money out'],
+    ['neutral-card', 'Average', formatSum(average), countText(transactionCount, 'entry', 'entries')],
   ];
   const long = metrics.some(([, , figure]) => figureEms(figure) > HALF_CARD_EMS) ? ' long-figures' : '';
-  const balance = formatCurrencyAmount(net);
+  const balance = formatSum(net);
   return (
     '<section class="panel dashboard-hero-card">' +
     '<div class="dashboard-hero-balance">' +

@@ -3,7 +3,7 @@
 // the clock afresh, so a render after midnight uses the new day.
 import { AppState } from '../frame/state.js';
 import { endOfDay, parseDateAtNoon, startOfOffsetMonth, startOfMonth, startOfWeek } from './local-dates.js';
-import { addAmounts, subtractAmounts } from './amount-sum.js';
+import { exactAmount, sumMean, ZERO_SUM } from './amount-sum.js';
 
 /**
  * @typedef {'7d'|'30d'|'12m'|'all'} PeriodKey
@@ -60,10 +60,11 @@ export function transactionsInPeriod(period, transactions = AppState.loadedTrans
   });
 }
 
+/** @returns {import('./amount-sum.js').ExactSum} */
 function sumOfType(transactions, type) {
-  let sum = 0;
+  let sum = ZERO_SUM;
   for (const transaction of transactions) {
-    if (transaction.type === type) sum = addAmounts(sum, transaction.amount);
+    if (transaction.type === type) sum += exactAmount(transaction.amount);
   }
   return sum;
 }
@@ -77,14 +78,14 @@ export function expenseTotal(period, transactions = AppState.loadedTransactions,
 }
 
 export function netTotal(period, transactions = AppState.loadedTransactions, now = new Date()) {
-  return subtractAmounts(incomeTotal(period, transactions, now), expenseTotal(period, transactions, now));
+  return incomeTotal(period, transactions, now) - expenseTotal(period, transactions, now);
 }
 
 /** The mean size of an entry, income and expense alike; 0 for an empty period. */
 export function periodAverage(period, transactions = AppState.loadedTransactions, now = new Date()) {
   const selected = transactionsInPeriod(period, transactions, now);
-  if (selected.length === 0) return 0;
-  let sum = 0;
-  for (const transaction of selected) sum = addAmounts(sum, transaction.amount);
-  return sum / selected.length;
+  if (selected.length === 0) return ZERO_SUM;
+  let sum = ZERO_SUM;
+  for (const transaction of selected) sum += exactAmount(transaction.amount);
+  return sumMean(sum, selected.length);
 }

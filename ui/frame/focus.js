@@ -2,14 +2,17 @@
 // the control that had the focus is found again in the new markup by what it
 // is (its id, else its kind and data attributes) and given the focus back.
 // An open dialog (the element marked aria-modal) holds the focus: it takes it
-// when it opens, Tab and Shift+Tab go round inside it, and when it closes the
-// focus goes back to the control that had it before.
+// when it opens, Tab and Shift+Tab go round inside it, Escape presses its
+// cancel button, and when it closes the focus goes back to the control that
+// had it before.
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), ' +
   'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 const FIELD = 'input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled])';
 const DIALOG = '[aria-modal="true"]';
+// The dialog's own Cancel, so Escape does exactly what it does.
+const DIALOG_CANCEL = '[data-dialog-cancel]:not([disabled])';
 // They follow the state (the current tab, the chosen filter), not what the control is.
 const STATE_CLASSES = new Set(['active', 'positive', 'negative']);
 
@@ -190,4 +193,17 @@ export function holdTabInDialog(root, event) {
   event.preventDefault();
   const next = event.shiftKey ? stops.at(-1) : stops[0];
   (next ?? dialog).focus();
+}
+
+/**
+ * Escape closes the open dialog of the root as its cancel button does; a
+ * keydown listener of the document. An Escape that belongs to an input
+ * method's unfinished word (it drops the word) leaves the dialog open.
+ */
+export function closeDialogOnEscape(root, event) {
+  if (event.key !== 'Escape' || event.isComposing || event.keyCode === 229 || event.defaultPrevented) return;
+  const cancel = root?.querySelector(DIALOG)?.querySelector(DIALOG_CANCEL);
+  if (!cancel) return;
+  event.preventDefault();
+  cancel.click();
 }

@@ -16,8 +16,9 @@ function currencyFormatter(currency) {
  * A currency code that the platform rejects (a malformed stored or profile
  * value) must not break a render: the amount is then written with two
  * decimals after the code as given, the way en-GB writes codes it has no sign
- * for ("ABC 5.00").
- * @param {number} amount
+ * for ("ABC 5.00"). A decimal text (an exact sum) is formatted exactly, at
+ * any number of digits.
+ * @param {number | string} amount
  * @returns {string}
  */
 export function formatCurrencyAmount(amount) {
@@ -26,7 +27,8 @@ export function formatCurrencyAmount(amount) {
     return currencyFormatter(currency).format(amount);
   } catch {
     const digits = new Intl.NumberFormat('en-GB', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-    const [sign, magnitude] = amount < 0 ? ['-', -amount] : ['', amount];
+    const text = String(amount);
+    const [sign, magnitude] = text.startsWith('-') ? ['-', text.slice(1)] : ['', text];
     const code = String(currency ?? '').trim();
     return code ? `${sign}${code}\u00a0${digits.format(magnitude)}` : `${sign}${digits.format(magnitude)}`;
   }

@@ -9,7 +9,7 @@ import {
   renderBottomNav,
   renderFloatingAddButton,
 } from './shell-markup.js';
-import { noteFocus, restoreFocus, holdTabInDialog, forgetFocus } from './focus.js';
+import { noteFocus, restoreFocus, holdTabInDialog, closeDialogOnEscape, forgetFocus } from './focus.js';
 
 /**
  * @typedef {Object} Screen  a render function (state → markup) and its binder
@@ -36,6 +36,7 @@ export function installScreens(table) {
 // One listener for the page's life; the container it looks into is the current one.
 function onKeydown(event) {
   holdTabInDialog(appContainer, event);
+  closeDialogOnEscape(appContainer, event);
 }
 
 // An input method's unfinished word lives in its field: a redraw mid-word

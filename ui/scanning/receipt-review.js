@@ -39,7 +39,7 @@ export function renderReceiptReview() {
     `<input id="receipt-date" type="date" ${DATE_LIMITS} value="${escapeAttribute(draft.date)}" /></div>` +
     '</div>' +
     '<div class="modal-actions">' +
-    '<button id="cancel-receipt-btn" class="secondary-btn" type="button">Cancel</button>' +
+    '<button id="cancel-receipt-btn" class="secondary-btn" type="button" data-dialog-cancel>Cancel</button>' +
     '<button id="add-receipt-btn" class="primary-btn" type="button">Add expense</button>' +
     '</div></div></div>'
   );

@@ -67,8 +67,10 @@ export function closeEditDialog() {
 
 // Pennies, as in the add form; a row stored with more decimals (a scanned
 // receipt could be saved so) keeps its own, so it can be saved unchanged.
-function editAmountLimits(amount) {
-  return amountLimits(Math.max(2, decimalPlaces(amount)));
+// They follow the stored amount, not the draft: after a refused save the
+// draft holds what was typed, which says nothing of the row's decimals.
+function editAmountLimits(transaction) {
+  return amountLimits(Math.max(2, decimalPlaces(amountText(transaction.amount))));
 }
 
 function renderTypeSelect(selectedType) {
@@ -78,6 +80,7 @@ function renderTypeSelect(selectedType) {
 export function renderEditDialog() {
   if (!isShown()) return '';
   const draft = AppState.editDialogDraft;
+  const stored = findLoaded(draft.id);
   // While a save runs the dialog is drawn again; its button must not start a second one.
   const saveDisabled = AppState.dataBusy ? ' disabled' : '';
   return [
@@ -91,7 +94,7 @@ export function renderEditDialog() {
     renderField(
       'edit-amount',
       'Amount',
-      `<input id="edit-amount" type="number" ${editAmountLimits(draft.amount)} value="${escapeAttribute(draft.amount)}" />`,
+      `<input id="edit-amount" type="number" ${editAmountLimits(stored)} value="${escapeAttribute(draft.amount)}" />`,
     ),
     renderField(
       'edit-category',
@@ -109,7 +112,7 @@ export function renderEditDialog() {
       `<input id="edit-date" type="date" ${DATE_LIMITS} value="${escapeAttribute(draft.date)}" />`,
     ),
     '<div class="modal-actions edit-modal-actions">',
-    '<button id="cancel-edit" class="secondary-btn" type="button">Cancel</button>',
+    '<button id="cancel-edit" class="secondary-btn" type="button" data-dialog-cancel>Cancel</button>',
     `<button id="save-edit" class="primary-btn" type="submit"${saveDisabled}>Save changes</button>`,
     '</div></form></div></div>',
   ].join('');

@@ -11,11 +11,19 @@ function renderActionButton(id, action, label, title) {
   );
 }
 
+/**
+ * The amount as its card shows it: signed by type, in the current currency (+£1,250.00, -£12.50).
+ * @param {import('../accounts/transaction-store.js').Transaction} transaction
+ */
+export function shownAmount(transaction) {
+  const sign = transaction.type === 'income' ? '+' : '-';
+  return `${sign}${formatCurrencyAmount(transaction.amount)}`;
+}
+
 /** @param {import('../accounts/transaction-store.js').Transaction} transaction */
 export function renderHistoryCard(transaction) {
   const typeClass = escapeAttribute(transaction.type);
   const id = escapeAttribute(String(transaction.id));
-  const sign = transaction.type === 'income' ? '+' : '-';
   return [
     '<div class="transaction-card premium-transaction-card">',
     `<div class="transaction-icon-wrap ${typeClass}">${renderTypeIcon(transaction)}</div>`,
@@ -26,7 +34,7 @@ export function renderHistoryCard(transaction) {
     '<div class="transaction-meta-row"><span class="transaction-category-pill">',
     `${escapeHtml(normalizeCategory(transaction.category || 'Other'))}</span></div></div>`,
     '<div class="transaction-right premium-transaction-right">',
-    `<strong class="transaction-amount ${typeClass}">${sign}${escapeHtml(formatCurrencyAmount(transaction.amount))}</strong>`,
+    `<strong class="transaction-amount ${typeClass}">${escapeHtml(shownAmount(transaction))}</strong>`,
     '<div class="transaction-actions">',
     renderActionButton(id, 'edit', 'Edit transaction', 'Edit'),
     renderActionButton(id, 'delete', 'Delete transaction', 'Delete'),

@@ -4,14 +4,20 @@ import { normalizeText } from '../recognition/text-matching.js';
 import { normalizeCategory } from '../recognition/categories.js';
 import { amountText } from '../frame/amount.js';
 import { cachedPerTransaction } from './per-transaction-cache.js';
+import { shownAmount } from './history-card.js';
 
-/** What the search looks in: note, category, date, type and amount, in this order, normalised. */
+/**
+ * What the search looks in, normalised: note, category, date, type and
+ * amount, in this order, the amount both as its shortest number (12.5) and
+ * as the card shows it (-£12.50), so what the person reads on a card finds it.
+ */
 export function transactionHaystack(transaction) {
   const { note, category, date, type, amount } = transaction;
-  return normalizeText([note, category, date, type, amountText(amount)].join(' '));
+  return normalizeText([note, category, date, type, amountText(amount), shownAmount(transaction)].join(' '));
 }
 
-const cachedHaystack = cachedPerTransaction(transactionHaystack);
+// The shown amount follows the currency.
+const cachedHaystack = cachedPerTransaction(transactionHaystack, () => AppState.currentCurrency);
 
 /**
  * The loaded transactions that pass the history's three filters, in loaded

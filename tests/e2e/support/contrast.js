@@ -242,3 +242,26 @@ export async function pixelChange(scratch, first, second) {
 export async function largestPixelChange(scratch, first, second) {
   return (await pixelChange(scratch, first, second)).largest;
 }
+
+/**
+ * How many pixels of two same-sized screenshots, one without and one with a
+ * focus indicator, changed by at least `ratio` in contrast: the indicator's
+ * area that stands out against what was there before, decoded in `scratch`.
+ */
+export async function pixelsContrastingBy(scratch, before, after, ratio = 3) {
+  await scratch.evaluate(DECODE_PNG);
+  return scratch.evaluate(
+    async ([a64, b64, least]) => {
+      const [a, b] = [(await window.decodePng(a64)).data, (await window.decodePng(b64)).data];
+      const linear = (c) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+      const luminance = (d, i) => 0.2126 * linear(d[i]) + 0.7152 * linear(d[i + 1]) + 0.0722 * linear(d[i + 2]);
+      let count = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        const [x, y] = [luminance(a, i), luminance(b, i)];
+        if ((Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05) >= least) count += 1;
+      }
+      return count;
+    },
+    [before.toString('base64'), after.toString('base64'), ratio],
+  );
+}
