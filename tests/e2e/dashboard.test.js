@@ -312,6 +312,19 @@ describe('figures beyond the ordinary', () => {
             };
           }),
         );
+        // A label broken inside a word ("Ma" over "y") once stood under each narrow group.
+        const brokenLabels = await page.$$eval('.chart-label', (els) =>
+          els.flatMap((el) => {
+            const range = document.createRange();
+            range.selectNodeContents(el);
+            const group = el.closest('.chart-bar-group').getBoundingClientRect();
+            const box = el.getBoundingClientRect();
+            const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+            const words = el.textContent.trim().split(/\s+/).length;
+            const inside = box.left >= group.left - 0.5 && box.right <= group.right + 0.5;
+            return lines > words || !inside ? [`${el.textContent}: ${lines} lines, inside ${inside}`] : [];
+          }),
+        );
         const measured = (await measureDrawnContrast(page, scratch)).filter(({ where }) =>
           where.includes('chart-bar-value'),
         );
@@ -322,12 +335,13 @@ describe('figures beyond the ordinary', () => {
             .filter(({ ratio }) => ratio === null || ratio < 4.5)
             .map(({ text, ratio }) => `${text}: ${ratio}`),
           measured: measured.length === captions.length,
+          brokenLabels,
         };
         await page
           .locator('.dashboard-chart-panel')
           .screenshot({ path: path.join(SCREENSHOTS, `captions-320-${theme}-${period}.png`) });
       }
-      const fine = { small: [], outside: [], pale: [], measured: true };
+      const fine = { small: [], outside: [], pale: [], measured: true, brokenLabels: [] };
       expect(seen).toEqual({ '7d': fine, '30d': fine, '12m': fine, all: fine });
       await scratch.close();
       await page.close();
