@@ -7,6 +7,7 @@ import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
 import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
 import { storedPreferences, networkSettled, pageSettled } from './support/app-page.js';
+import { holdAnswers } from './support/held-answers.js';
 
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 
@@ -337,6 +338,48 @@ describe('the layout', () => {
       maxWidth: getComputedStyle(document.querySelector('.settings-panel')).maxWidth,
     }));
     expect(laidOut).toEqual(expected);
+    await page.close();
+  });
+});
+
+describe('"Log out" while a token renewal is on its way', () => {
+  const RENEWAL = (url) =>
+    url.pathname.endsWith('/auth/v1/token') && url.searchParams.get('grant_type') === 'refresh_token';
+  const LOGOUT = (url) => url.pathname.endsWith('/auth/v1/logout');
+  const sessionEntries = (page) =>
+    page.evaluate(() => Object.keys(localStorage).filter((key) => /^sb-.+-auth-token/.test(key)));
+
+  it.each([
+    ['the backend told', () => {}],
+    ['the backend never told', (route) => route.abort('internetdisconnected')],
+  ])('%s: the renewed session answered after it signs nobody in, now or after a reload', async (_told, logout) => {
+    const { page } = await openSignedInPage(app, { label: 'renewing-leaver', tab: 'settings' });
+    await page.waitForSelector('#logout-btn');
+    await page.route(LOGOUT, (route) => logout(route) ?? route.continue());
+    const renewal = await holdAnswers(page, RENEWAL);
+    await page.evaluate(async () => {
+      const { backendClient } = await window.importModule('/ui/frame/backend-client.js');
+      window.renewalDone = backendClient.auth.refreshSession().catch(() => {});
+    });
+    await expect.poll(() => renewal.held.length).toBe(1);
+
+    await page.click('#logout-btn');
+    await pageSettled(page);
+    expect(await page.$('.auth-screen')).not.toBeNull();
+
+    await renewal.release();
+    await page.evaluate(() => window.renewalDone);
+    await networkSettled(page);
+    expect((await appStateOf(page)).currentUserId).toBeNull();
+    expect(await page.$('.auth-screen')).not.toBeNull();
+    expect(await sessionEntries(page)).toEqual([]);
+
+    await page.unroute(LOGOUT);
+    await page.reload();
+    await page.waitForSelector('.auth-screen');
+    await networkSettled(page);
+    expect((await appStateOf(page)).currentUserId).toBeNull();
+    expect(page.dialogs).toEqual([]);
     await page.close();
   });
 });

@@ -31,7 +31,7 @@ vi.mock('../../ui/frame/backend-client.js', () => ({
     from: () => ({
       insert: (rows) => {
         const answer = new Promise((resolve) => inserts.push(() => resolve({ error: null })));
-        let token = 'the client\'s';
+        let token = "the client's";
         queueMicrotask(() => sent.push(`insert ${rows.length} as ${token}`));
         return Object.assign(answer, {
           setHeader: (name, value) => {
@@ -134,6 +134,23 @@ describe('logOut', () => {
     handleAuthStateChange('INITIAL_SESSION', null);
     expect([AppState.businessName, AppState.currentCurrency]).toEqual(['Fern Bakery', 'EUR']);
     expect(localStorage.getItem('quillfern-business-name')).toBeNull();
+  });
+
+  it('a renewal answered after it drops the renewed session again; the next sign-in is followed', () => {
+    signedInWithToken('a-token');
+    loadAppData.mockClear();
+    logOut();
+    handleAuthStateChange('TOKEN_REFRESHED', sessionOf('user-1', 'renewed-token'));
+    expect(AppState.currentUserId).toBeNull();
+    expect(document.querySelector('.auth-screen')).not.toBeNull();
+    expect(sent.filter((entry) => entry === 'stored session dropped')).toHaveLength(2);
+    expect(loadAppData).not.toHaveBeenCalled();
+
+    handleAuthStateChange('SIGNED_IN', sessionOf('user-1', 'new-token'));
+    handleAuthStateChange('TOKEN_REFRESHED', sessionOf('user-1', 'newer-token'));
+    expect(AppState.currentUserId).toBe('user-1');
+    expect(loadAppData).toHaveBeenCalledTimes(1);
+    expect(reloadSameAccountData).toHaveBeenCalledTimes(1);
   });
 
   it('an edit dialog left open closes, so the next account never finds it', async () => {

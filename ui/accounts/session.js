@@ -19,11 +19,16 @@ import {
 // has gone through, and a refused one must not be signed in again.
 let followedAccessToken = null;
 let refusedAccessToken = null;
+// Set by a sign-out here until the next session other than a renewal: a
+// renewal asked for before the sign-out and answered after it stores the
+// ended session again, and must not sign its account back in.
+let signedOutHere = false;
 
-/** Forgets both tokens, as at load. */
+/** Forgets both tokens and any sign-out, as at load. */
 export function forgetSessionTokens() {
   followedAccessToken = null;
   refusedAccessToken = null;
+  signedOutHere = false;
 }
 
 function authStateOf(userId) {
@@ -96,6 +101,7 @@ export async function logOut() {
   // The queued rows name this user; they go up with its token, which no
   // longer is the client's once its entry is dropped below.
   const eventsSent = sendQueuedEventsAs(accessToken);
+  signedOutHere = true;
   switchAccount(null);
   setAnalyticsUser(null);
   forgetStoredSession();
@@ -113,9 +119,7 @@ function forgetStoredSession() {
 async function tellBackendOfSignOut(accessToken, eventsSent) {
   await eventsSent;
   if (!accessToken) return;
-  const { error } = await backendClient.auth.admin
-    .signOut(accessToken)
-    .catch((exception) => ({ error: exception }));
+  const { error } = await backendClient.auth.admin.signOut(accessToken).catch((exception) => ({ error: exception }));
   if (error) console.warn('The backend was not told of the sign-out', error);
 }
 
@@ -156,7 +160,14 @@ export async function checkSession() {
  * token, the page shown again) loads it again behind the page, keeping what
  * it shows and what was typed.
  */
-export function handleAuthStateChange(_event, session) {
+export function handleAuthStateChange(event, session) {
+  if (signedOutHere && session) {
+    if (event === 'TOKEN_REFRESHED') {
+      forgetStoredSession();
+      return;
+    }
+    signedOutHere = false;
+  }
   const usable = session && session.access_token !== refusedAccessToken ? session : null;
   followedAccessToken = usable?.access_token ?? null;
   const userId = usable?.user?.id ?? null;
