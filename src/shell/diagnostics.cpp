@@ -14,9 +14,11 @@ struct CodePointRange {
 
 // Well-formed characters that still change how a line reads: C1 controls
 // (U+009B starts a terminal sequence too), the line and paragraph
-// separators, and the bidi embeddings, overrides and isolates.
-constexpr CodePointRange escaped_characters[] = {
-    {0x80, 0x9F}, {0x2028, 0x2029}, {0x202A, 0x202E}, {0x2066, 0x2069}};
+// separators, and the bidi controls: the marks, embeddings, overrides and
+// isolates.
+constexpr CodePointRange escaped_characters[] = {{0x80, 0x9F},     {0x61C, 0x61C},
+                                                 {0x200E, 0x200F}, {0x2028, 0x2029},
+                                                 {0x202A, 0x202E}, {0x2066, 0x2069}};
 
 char32_t code_point(std::string_view sequence) {
   const auto lead = static_cast<unsigned char>(sequence[0]);

@@ -7,9 +7,9 @@
 
 namespace tallyvane::shell {
 
-// `text` safe for one line of a terminal or log: control characters (C0,
-// DEL, C1), backslashes and bytes that are not UTF-8 become \xNN, and the
-// characters that break a line or reorder it (U+2028, U+2029, the bidi
+// `text` safe for one line of a terminal or log: C0 controls, DEL,
+// backslashes and bytes that are not UTF-8 become \xNN, and C1 controls and
+// the characters that break a line or reorder it (U+2028, U+2029, the bidi
 // controls) become \u{NNNN}. A page's command name can then neither colour
 // the terminal, start a line of its own nor cut one short with a NUL.
 std::string escape_for_log(std::string_view text);

@@ -28,6 +28,7 @@ TEST(EscapeForLog, LeavesTextAsItIsAndEscapesWhatCouldChangeTheLine) {
       {"the first character past C1", "\xc2\xa0", "\xc2\xa0"},
       {"the line and paragraph separators", "a\u2028b\u2029c", R"(a\u{2028}b\u{2029}c)"},
       {"a bidi override and an isolate", "\u202egnp.exe\u2066", R"(\u{202e}gnp.exe\u{2066})"},
+      {"the bidi marks", "\u200fa\u200e\u061c", R"(\u{200f}a\u{200e}\u{61c})"},
       {"a lone continuation byte", "a\x9bz", R"(a\x9bz)"},
       {"a cut-off sequence", "a\xe2\x80", R"(a\xe2\x80)"},
       {"an overlong slash", "\xc0\xaf", R"(\xc0\xaf)"},
