@@ -224,7 +224,10 @@ describe('the edit dialog holds the keyboard', () => {
     await page.keyboard.press('Enter');
     await page.waitForSelector('.edit-modal-card', { state: 'detached' });
     await idle(page);
-    expect(await focused(page)).toMatch(/^button\.icon-action-btn\.edit-btn\[id=\d+\]$/);
+    // The focus comes back with the redraw after the reload, which a busy machine may draw a frame later.
+    await expect
+      .poll(() => focused(page), { timeout: 15000 })
+      .toMatch(/^button\.icon-action-btn\.edit-btn\[id=\d+\]$/);
     const notes = queryDatabase('select note from public.transactions where user_id = $1 order by id', [userId]);
     expect(notes.map(({ note: text }) => text)).toContain('Market sal checkede');
     await page.close();
