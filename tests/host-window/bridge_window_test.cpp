@@ -207,8 +207,11 @@ TEST(PageInWindow, CallsGoOverTheMessageChannelOnceTheSchemeIsBlocked) {
   LiveApp app;
   app.run([](LiveApp& live) {
     const auto outcome = live.eval(R"(
+      // Only the bridge's own calls count: the page may meet the new policy elsewhere too.
       let blocked = 0;
-      document.addEventListener('securitypolicyviolation', () => { blocked += 1; });
+      document.addEventListener('securitypolicyviolation', (event) => {
+        if (event.blockedURI.startsWith('ipc:')) blocked += 1;
+      });
       const policy = document.createElement('meta');
       policy.httpEquiv = 'Content-Security-Policy';
       policy.content = "connect-src 'self'";
