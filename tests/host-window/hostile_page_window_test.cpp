@@ -31,6 +31,21 @@ void record_console_errors(LiveApp& live) {
     return true;)");
 }
 
+// The page's own box, asked for after what `earlier` names, is the one that
+// opens: a box that had got through would be open before it, or share its
+// text.
+void expect_only_the_pages_own_box(LiveApp& live, const std::string& earlier) {
+  live.eval(R"(
+    window.__box = __HOST_BRIDGE__.invoke('dialog|show_message_dialog', {message: 'from the page'});
+    return true;)");
+  GtkWindow* box = live.find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+  ASSERT_NE(box, nullptr) << "the page's own box did not open";
+  EXPECT_EQ(open_message_boxes().size(), 1u) << earlier << " opened a message box";
+  EXPECT_EQ(text_of(box), "from the page") << earlier << "'s text reached a box";
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  EXPECT_EQ(live.eval(settled("window.__box")), json({{"ok", nullptr}}));
+}
+
 // The text the bridge puts on the channel, its payload nested `depth` deep.
 std::string deep_channel_message(std::size_t depth) {
   return "document.dispatchEvent(new CustomEvent('tallyvane-host-channel', {detail: "
@@ -122,18 +137,7 @@ TEST(HostilePage, ACrossOriginFrameWithTheKeyIsRefusedOverBothTransports) {
     EXPECT_EQ(live.eval(settled("__HOST_BRIDGE__.invoke('greet', {name: 'Ada'})")),
               json({{"ok", greeting}}));
     EXPECT_TRUE(live.opener().opened.empty());
-    // The page's own box, asked for after the frame's attempts, is the one
-    // that opens: a box the frame had got would be open before it, or share
-    // its text.
-    live.eval(R"(
-      window.__box = __HOST_BRIDGE__.invoke('dialog|show_message_dialog', {message: 'from the page'});
-      return true;)");
-    GtkWindow* box = live.find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
-    ASSERT_NE(box, nullptr) << "the page's own box did not open";
-    EXPECT_EQ(open_message_boxes().size(), 1u) << "the frame opened a message box";
-    EXPECT_EQ(text_of(box), "from the page") << "the frame's text reached a box";
-    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    EXPECT_EQ(live.eval(settled("window.__box")), json({{"ok", nullptr}}));
+    expect_only_the_pages_own_box(live, "the frame");
   });
 }
 
@@ -301,16 +305,7 @@ TEST(HostilePage, AMessageThatNamesTwoCommandsRunsNeitherOverBothTransports) {
                                   "the body is refused: its field \"message\" is given "
                                   "twice"})}));
 
-    // The page's own box, asked for after both, is the one that opens.
-    live.eval(R"(
-      window.__box = __HOST_BRIDGE__.invoke('dialog|show_message_dialog', {message: 'from the page'});
-      return true;)");
-    GtkWindow* box = live.find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
-    ASSERT_NE(box, nullptr) << "the page's own box did not open";
-    EXPECT_EQ(open_message_boxes().size(), 1u) << "the refused message opened a box";
-    EXPECT_EQ(text_of(box), "from the page");
-    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    EXPECT_EQ(live.eval(settled("window.__box")), json({{"ok", nullptr}}));
+    expect_only_the_pages_own_box(live, "the refused message");
   });
 }
 

@@ -1,10 +1,8 @@
 // Calls the host refuses for their key, in a real WebKitGTK window: what
 // they cost and what they leave on standard error.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -105,45 +103,10 @@ TEST(RefusedCalls, WrongKeyCallsAreRefusedAtOnceAndHoldNothing) {
   });
 }
 
-// Standard error, written to a file while it lives.
-class CapturedStderr {
- public:
-  CapturedStderr() {
-    char pattern[] = "/tmp/tallyvane-stderr-XXXXXX";
-    const int file = mkstemp(pattern);
-    path_ = pattern;
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    dup2(file, STDERR_FILENO);
-    close(file);
-  }
-  ~CapturedStderr() {
-    restore();
-    std::remove(path_.c_str());
-  }
-  // Ends the capture and gives what was written.
-  std::string text() {
-    restore();
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::string path_;
-  int saved_ = -1;
-};
-
 // A command name with ESC, a line feed or a NUL reached the terminal raw:
 // it coloured it, forged a line of the host's own, or cut the line short.
 TEST(RefusedCalls, APagesCommandNameReachesStandardErrorEscaped) {
-  CapturedStderr captured;
+  ::testing::internal::CaptureStderr();
   LiveApp app(shell::write_to_stderr);
   app.run([](LiveApp& live) {
     const auto statuses = live.eval(R"(
@@ -160,7 +123,7 @@ TEST(RefusedCalls, APagesCommandNameReachesStandardErrorEscaped) {
       return statuses;)");
     EXPECT_EQ(statuses, json::array({403, 403, 403}));
   });
-  const std::string text = captured.text();
+  const std::string text = ::testing::internal::GetCapturedStderr();
   for (const std::string expected :
        {R"(tallyvane: dropped the call of command "\x1b[31mred\x0atallyvane: forged line": )",
         R"(tallyvane: dropped the call of command "before\x00after": )",

@@ -67,20 +67,16 @@ class AppHarness {
   }
 
   // The answer, once the posted work is done; none if the call never settles.
-  std::optional<IpcResponse> send(IpcRequest request, const std::function<void()>& meanwhile = {},
-                                  int rounds = 2000) {
+  std::optional<IpcResponse> send(IpcRequest request, const std::function<void()>& meanwhile = {}) {
     auto answer = std::make_shared<std::optional<IpcResponse>>();
     setup().callbacks.ipc(std::move(request), Caller{"main", "main"},
                           [answer](IpcResponse response) { *answer = std::move(response); });
     if (meanwhile) meanwhile();
-    loop->pump_until([&] { return answer->has_value(); }, rounds);
+    loop->pump_until([&] { return answer->has_value(); });
     return *answer;
   }
 
   std::optional<IpcResponse> call(const Call& call) { return send(request(call)); }
-  // For calls that must never settle: a short look is enough, as nothing is
-  // left running for them.
-  std::optional<IpcResponse> call_briefly(const Call& call) { return send(request(call), {}, 20); }
 
   FakeWindowLoop* loop = nullptr;
   std::unique_ptr<App> app;

@@ -146,7 +146,7 @@ TEST(Dispatch, RefusesACallWithAWrongKeyBarelyAndKeepsNothingOfIt) {
   for (int i = 0; i < 10'000; ++i) {
     AppHarness::Call call{"greet"};
     call.key = "guess";
-    app.call_briefly(call);
+    app.call(call);
   }
   EXPECT_LE(app.diagnostics.size(), 10u);
   EXPECT_EQ(app.diagnostics.back(), "… and 10000 more calls dropped for their invoke key so far");

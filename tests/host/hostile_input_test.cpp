@@ -213,12 +213,12 @@ TEST(PayloadBound, CallsOtherThanTheFileWriteCarryAtMostOneMiBOverBothTransports
   EXPECT_TRUE(app.loop->dialogs_.saves.empty());
   EXPECT_TRUE(app.loop->opener_.opened.empty());
   // Without the key, not even that is said.
-  const auto keyless = app.call_briefly({"greet",
-                                         greet_body(max_command_payload + 1),
-                                         "application/json",
-                                         {},
-                                         std::string(core::page_origin),
-                                         "wrong key"});
+  const auto keyless = app.call({"greet",
+                                 greet_body(max_command_payload + 1),
+                                 "application/json",
+                                 {},
+                                 std::string(core::page_origin),
+                                 "wrong key"});
   ASSERT_TRUE(keyless.has_value());
   EXPECT_EQ(keyless->status, 403);
   EXPECT_TRUE(keyless->body.empty());
