@@ -5,7 +5,14 @@ import { useAppInBrowser } from './support/dev-server.js';
 import { uniqueEmail } from './support/accounts.js';
 import { queryDatabase } from './support/database.js';
 import { openSignedInPage, appStateOf, registerThroughScreen } from './support/signed-in-page.js';
-import { callInPage, startInPage, logOutInPage, storedPreferences, networkSettled } from './support/app-page.js';
+import {
+  callInPage,
+  startInPage,
+  logOutInPage,
+  storedPreferences,
+  networkSettled,
+  analyticsUploaded,
+} from './support/app-page.js';
 import { holdAnswers, readsOfUser } from './support/held-answers.js';
 import { ocrCdnBase, requireOcrMirror } from './support/ocr-mirror.js';
 import { drawReceiptPng } from './support/receipt-image.js';
@@ -321,7 +328,7 @@ describe('an export of the account before', () => {
       (await window.importModule('/ui/analytics/analytics.js')).AnalyticsState.analyticsQueue.map((e) => e.event_name),
     );
     expect(queued).not.toContain('csv_exported');
-    await callInPage(page, '/ui/analytics/analytics.js', 'drainAnalyticsQueue');
+    await analyticsUploaded(page);
     expect(
       queryDatabase(
         "select count(*)::int as n from public.app_analytics_events where user_id in ($1, $2) and event_name = 'csv_exported'",

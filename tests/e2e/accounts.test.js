@@ -4,6 +4,7 @@ import { useAppInBrowser } from './support/dev-server.js';
 import { uniqueEmail, PASSWORD } from './support/accounts.js';
 import { readRecoveryLinks } from './support/database.js';
 import { openFreshTab } from './support/signed-in-page.js';
+import { analyticsUploaded } from './support/app-page.js';
 
 // A person's path through sign-in against the local backend. The app runs
 // from its source modules, so a step that has no button yet (sign-out) can
@@ -201,7 +202,7 @@ describe('the password stays out of sight', () => {
     await registerThroughScreen(page, uniqueEmail('secret'), secret);
     await waitForShell(page);
     // Every queued event uploaded, the uploads answered.
-    await page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).drainAnalyticsQueue());
+    await analyticsUploaded(page);
     const storage = await page.evaluate(() => JSON.stringify({ ...localStorage }));
     expect(storage).not.toContain(secret);
     expect(consoleText.join('\n')).not.toContain(secret);

@@ -6,7 +6,7 @@ import { SCREENSHOTS } from './support/screens.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
 import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
-import { storedPreferences, networkSettled, pageSettled } from './support/app-page.js';
+import { storedPreferences, networkSettled, pageSettled, analyticsUploaded } from './support/app-page.js';
 import { holdAnswers } from './support/held-answers.js';
 
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
@@ -163,7 +163,7 @@ describe('the CSV export', () => {
     expect((await bridgeCalls(page)).map((call) => call.command)).toEqual(['dialog|pick_save_path']);
     expect([page.dialogs, page.downloads]).toEqual([[], []]);
     // Whatever was queued goes to the backend, which must hold no export event.
-    await page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).drainAnalyticsQueue());
+    await analyticsUploaded(page);
     expect(exportEvents(userId)).toEqual([]);
     await page.close();
   });
@@ -185,7 +185,7 @@ describe('the CSV export', () => {
       expect.stringContaining(reason),
     );
     // Whatever was queued goes to the backend, which must hold no export event.
-    await page.evaluate(async () => (await window.importModule('/ui/analytics/analytics.js')).drainAnalyticsQueue());
+    await analyticsUploaded(page);
     await networkSettled(page);
     expect([page.dialogs, page.downloads, await page.evaluate(() => window.objectUrlTypes)]).toEqual([
       [`Failed to export CSV: ${reason}`],

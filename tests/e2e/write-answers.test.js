@@ -4,6 +4,7 @@ import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
 import { openSignedInPage } from './support/signed-in-page.js';
 import { networkSettled } from './support/app-page.js';
+import { openReceiptReview } from './support/screens.js';
 
 // A write the backend stored is reported as done even when the reload of the
 // list after it fails (a statement timeout here), so nothing invites the
@@ -84,19 +85,12 @@ describe('a write whose reload is refused', () => {
 
   it("the receipt review's Add expense closes the review and reports the receipt added", async () => {
     const { page, userId } = await openSignedInPage(app, { label: 'receiptreload', tab: 'transactions' });
-    // The review as a finished scan leaves it.
-    await page.evaluate(async () => {
-      const { AppState } = await window.importModule('/ui/frame/state.js');
-      const { renderApp } = await window.importModule('/ui/frame/render.js');
-      AppState.receiptReviewDraft = {
-        amount: '2.15',
-        category: 'Food',
-        note: 'Tesco',
-        date: '2024-03-15',
-        merchant: 'Tesco',
-      };
-      AppState.receiptReviewOpen = true;
-      renderApp();
+    await openReceiptReview(page, {
+      amount: '2.15',
+      category: 'Food',
+      note: 'Tesco',
+      date: '2024-03-15',
+      merchant: 'Tesco',
     });
     const refused = await refuseNextListRead(page, userId);
     await page.click('#add-receipt-btn');

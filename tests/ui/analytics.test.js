@@ -102,23 +102,21 @@ describe('queue and flush timing', () => {
     expect(names(uploads[1].rows)).toEqual([2]);
   });
 
-  it('draining waits for the upload in flight, sends the rest, and ends with the queue empty', async () => {
+  it('a flush goes on, batch after batch, until the queue is empty and no upload is in flight', async () => {
     track(1);
     analytics.flushAnalytics();
     track(21, 1);
-    let drained = false;
-    const drain = analytics.drainAnalyticsQueue().then(() => (drained = true));
     await finish(uploads[0]);
     await finish(uploads[1]);
-    expect(drained).toBe(false);
+    expect(AnalyticsState.analyticsFlushInFlight).toBe(true);
     await finish(uploads[2]);
-    await drain;
+    expect(AnalyticsState.analyticsFlushInFlight).toBe(false);
     expect(uploads.map((u) => u.rows.length)).toEqual([1, 20, 1]);
     expect(AnalyticsState.analyticsQueue).toEqual([]);
   });
 
-  it('draining an idle queue sends nothing', async () => {
-    await analytics.drainAnalyticsQueue();
+  it('flushing an idle queue sends nothing', async () => {
+    await analytics.flushAnalytics();
     expect(uploads).toHaveLength(0);
   });
 

@@ -333,7 +333,7 @@ describe('a reload of the account signed in already', () => {
   };
 
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['Date'], now: new Date('2026-03-01T12:00:00Z') });
+    vi.useFakeTimers({ toFake: ['Date', 'performance'], now: new Date('2026-03-01T12:00:00Z') });
     answers['transactions.select'] = rowsOfA;
   });
 
@@ -366,10 +366,19 @@ describe('a reload of the account signed in already', () => {
   it('loads once a renewal tick (30 s) after the last such reload, not sooner', async () => {
     await reloadSameAccountData();
     calls.length = 0;
-    vi.setSystemTime(Date.now() + 29_999);
+    vi.advanceTimersByTime(29_999);
     await reloadSameAccountData();
     expect(ops()).toEqual([]);
-    vi.setSystemTime(Date.now() + 1);
+    vi.advanceTimersByTime(1);
+    await reloadSameAccountData();
+    expect(ops()).toEqual(['profiles.select', 'profiles.upsert', 'transactions.select']);
+  });
+
+  it('a wall clock set back an hour does not hold the next reload off', async () => {
+    await reloadSameAccountData();
+    calls.length = 0;
+    vi.setSystemTime(Date.now() - 3_600_000);
+    vi.advanceTimersByTime(30_000);
     await reloadSameAccountData();
     expect(ops()).toEqual(['profiles.select', 'profiles.upsert', 'transactions.select']);
   });

@@ -68,7 +68,8 @@ async function loadBehindBusyPanel() {
  */
 export function reloadSameAccountData() {
   if (AppState.dataBusy || loadUnderWay?.stillSameAccount()) return loadUnderWay?.done ?? Promise.resolve();
-  const now = Date.now();
+  // A monotonic clock: one set back must not hold reloads off until it catches up.
+  const now = performance.now();
   if (now - lastSameAccountReloadAt < SAME_ACCOUNT_RELOAD_SPACING_MS) return Promise.resolve();
   lastSameAccountReloadAt = now;
   return keptAsUnderWay(loadBehindPage);

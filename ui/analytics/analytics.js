@@ -74,14 +74,10 @@ export function setAnalyticsTimers(timers = SYSTEM_TIMERS) {
   flushTimers = timers;
 }
 
-// Settles when the upload in flight has ended; set with analyticsFlushInFlight.
-let uploadInFlight = null;
-
 /** Back to the state before any event: no timer armed, nothing queued or in flight, no ids. */
 export function resetAnalyticsState() {
   if (AnalyticsState.analyticsFlushTimer !== null) flushTimers.clearTimeout(AnalyticsState.analyticsFlushTimer);
   Object.assign(AnalyticsState, initialAnalyticsState());
-  uploadInFlight = null;
 }
 
 /** Sets up the module state at load: fresh queue, a new session id, the stored device id. */
@@ -165,27 +161,12 @@ export async function flushAnalytics() {
   if (state.analyticsFlushInFlight || state.analyticsQueue.length === 0) return;
   disarmFlushTimer();
   state.analyticsFlushInFlight = true;
-  let uploadEnded;
-  uploadInFlight = new Promise((resolve) => (uploadEnded = resolve));
   const batch = state.analyticsQueue.splice(0, ANALYTICS_BATCH_SIZE);
   try {
     await insertEvents(batch);
   } finally {
     state.analyticsFlushInFlight = false;
-    uploadEnded();
     if (state.analyticsQueue.length > 0) flushAnalytics();
-  }
-}
-
-/**
- * Uploads every queued event now, after the upload in flight, and resolves
- * once the queue is empty. The rows carry the user they were queued for, so
- * they must go before that user's session ends; never raises.
- */
-export async function drainAnalyticsQueue() {
-  const state = AnalyticsState;
-  while (state.analyticsFlushInFlight || state.analyticsQueue.length > 0) {
-    await (state.analyticsFlushInFlight ? uploadInFlight : flushAnalytics());
   }
 }
 

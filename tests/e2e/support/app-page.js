@@ -27,6 +27,15 @@ export async function startInPage(page, modulePath, name) {
   };
 }
 
+/** Uploads every queued analytics event now and resolves once the queue is empty and the last upload answered. */
+export async function analyticsUploaded(page) {
+  await callInPage(page, '/ui/analytics/analytics.js', 'flushAnalytics');
+  await page.waitForFunction(async () => {
+    const { AnalyticsState: state } = await window.importModule('/ui/analytics/analytics.js');
+    return !state.analyticsFlushInFlight && state.analyticsQueue.length === 0;
+  });
+}
+
 export const logOutInPage = (page) => callInPage(page, '/ui/accounts/session.js', 'logOut');
 
 export const storedPreferences = (page) =>

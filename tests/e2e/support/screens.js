@@ -67,21 +67,23 @@ export async function goToTab(page, tab) {
   });
 }
 
-/** Opens the receipt review as a finished scan leaves it. */
-export function openReceiptReview(page) {
-  return page.evaluate(async () => {
+const SCANNED_RECEIPT = {
+  amount: '42.10',
+  category: 'Food',
+  note: 'Tesco | VAT 7.02',
+  date: '2025-03-09',
+  merchant: 'Tesco',
+};
+
+/** Opens the receipt review as a finished scan of the receipt leaves it. */
+export function openReceiptReview(page, receipt = SCANNED_RECEIPT) {
+  return page.evaluate(async (draft) => {
     const { AppState } = await window.importModule('/ui/frame/state.js');
     const { renderApp } = await window.importModule('/ui/frame/render.js');
-    AppState.receiptReviewDraft = {
-      amount: '42.10',
-      category: 'Food',
-      note: 'Tesco | VAT 7.02',
-      date: '2025-03-09',
-      merchant: 'Tesco',
-    };
+    AppState.receiptReviewDraft = draft;
     AppState.receiptReviewOpen = true;
     renderApp();
-  });
+  }, receipt);
 }
 
 /** Closes whichever dialog is open. */
