@@ -224,7 +224,7 @@ describe('the edit dialog holds the keyboard', () => {
     await page.keyboard.press('Enter');
     await page.waitForSelector('.edit-modal-card', { state: 'detached' });
     await idle(page);
-    // The focus comes back with the redraw after the reload, which a busy machine may draw a frame later.
+    // Awaited, not read once: a CI-like run once read "nothing" here, a case not reproduced since.
     await expect
       .poll(() => focused(page), { timeout: 15000 })
       .toMatch(/^button\.icon-action-btn\.edit-btn\[id=\d+\]$/);
