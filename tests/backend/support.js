@@ -189,8 +189,8 @@ export function outliveReuseInterval(accessToken) {
   );
 }
 
-export function outboxMessages() {
-  const path = setting('TALLYVANE_BACKEND_OUTBOX');
+// Every line of the outbox at `path`, parsed: a line that is not whole JSON fails here.
+export function outboxMessages(path = setting('TALLYVANE_BACKEND_OUTBOX')) {
   if (!existsSync(path)) return [];
   return readFileSync(path, 'utf8')
     .split('\n')
