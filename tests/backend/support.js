@@ -138,6 +138,15 @@ export async function holdLocks(statement) {
   return { holder, release };
 }
 
+// The process ids of the database sessions named `name` (their
+// application_name), oldest first.
+export function poolSessions(name) {
+  return adminQuery(`SELECT pid FROM pg_stat_activity WHERE application_name = '${name}' ORDER BY pid`)
+    .split('\n')
+    .filter(Boolean)
+    .map(Number);
+}
+
 // How many database sessions wait for a lock that the session `holder` has.
 export function waitingFor(holder) {
   return Number(
