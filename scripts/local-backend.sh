@@ -231,8 +231,8 @@ crash_cluster() {
 # Ends every database session, as an upgrade or a failover would.
 restart_cluster() {
   pg_running || die "PostgreSQL is not running"
-  as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$PG_LOG" -m fast -w -t 60 restart >/dev/null 8>&- ||
-    { tail -n 20 "$PG_LOG" >&2; die "PostgreSQL did not restart"; }
+  stop_cluster
+  ensure_cluster
 }
 
 print_status() {

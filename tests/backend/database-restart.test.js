@@ -11,6 +11,7 @@ import {
   control,
   holdLocks,
   newClient,
+  poolSessions,
   readLedger,
   signedInOn,
   signedUpUser,
@@ -22,12 +23,6 @@ import {
 
 const POOL = 'restart-pool';
 const POOL_SIZE = 8;
-
-const poolSessions = () =>
-  adminQuery(`SELECT pid FROM pg_stat_activity WHERE application_name = '${POOL}'`)
-    .split('\n')
-    .filter(Boolean)
-    .map(Number);
 
 const read = (person) => readLedger(person.client, person.userId).retry(false);
 const insert = (person) => person.client.from('transactions').insert(transactionRow(person.userId));
@@ -75,18 +70,18 @@ describe('the database ends the sessions of the pool (eight pooled connections)'
 
   it('ended one by one (pg_terminate_backend on its role): every next read and insert is answered', async () => {
     expect(await onEveryConnection(read)).toEqual(answeredAll(200));
-    const ended = poolSessions();
+    const ended = poolSessions(POOL);
     expect(ended).toHaveLength(POOL_SIZE);
 
     adminQuery(
       `SELECT pg_terminate_backend(pid) FROM pg_stat_activity
         WHERE usename = 'authenticator' AND application_name = '${POOL}'`,
     );
-    await until(() => !poolSessions().some((pid) => ended.includes(pid)), 10000, 'the sessions ended');
+    await until(() => !poolSessions(POOL).some((pid) => ended.includes(pid)), 10000, 'the sessions ended');
 
     expect(await onEveryConnection(read)).toEqual(answeredAll(200));
     expect(await onEveryConnection(insert)).toEqual(answeredAll(201));
-    expect(poolSessions().filter((pid) => ended.includes(pid))).toEqual([]);
+    expect(poolSessions(POOL).filter((pid) => ended.includes(pid))).toEqual([]);
   }, 60000);
 
   it('ended by a fast restart: a sign-up right after it, then every insert and read is answered', async () => {

@@ -12,16 +12,12 @@ import {
   signedUpUser,
   tableSnapshot,
   transactionRow,
+  until,
   waitingFor,
 } from './support.js';
 
 // Holds a row lock until release().
 const lockRow = (id) => holdLocks(`SELECT FROM public.transactions WHERE id = ${Number(id)} FOR UPDATE`);
-
-// Resolves once some database session waits for a lock that `holder` has.
-async function someoneWaitsFor(holder) {
-  while (waitingFor(holder) === 0) await new Promise((resolve) => setTimeout(resolve, 20));
-}
 
 describe('repeated select entries', () => {
   const cases = [
@@ -86,7 +82,7 @@ describe('a statement that would run on (a server with a 1-second statement time
             .eq('id', row.id),
         ),
       );
-      await someoneWaitsFor(holder);
+      await until(() => waitingFor(holder) > 0, 15000, 'an update waiting for the lock');
       const read = await readLedger(reader.client, reader.userId);
       expect([read.error, read.data.length]).toEqual([null, 1]);
 

@@ -9,7 +9,7 @@ import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, wri
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startExtraServer } from './raw-http.js';
-import { PUBLISHABLE_KEY, signedUpUser } from './support.js';
+import { PUBLISHABLE_KEY, outboxMessages, signedUpUser } from './support.js';
 
 const TMPFS_SIZE = '64k';
 
@@ -71,12 +71,6 @@ describe('the recovery outbox on a full disk', () => {
     return answer.status;
   };
   const outboxText = () => (existsSync(outbox) ? readFileSync(outbox, 'utf8') : '');
-  // Every line, parsed: a line that is not whole JSON fails here.
-  const mails = () =>
-    outboxText()
-      .split('\n')
-      .filter(Boolean)
-      .map((line) => JSON.parse(line));
 
   it('writes each mail whole or not at all, and a mail not written leaves the earlier link working', async () => {
     const first = await signedUpUser('outbox-first');
@@ -90,7 +84,7 @@ describe('the recovery outbox on a full disk', () => {
     while (statuses.at(-1) !== 500 && statuses.length < 40) statuses.push(await recover(first.email));
     expect(statuses.at(-1)).toBe(500);
     expect(statuses.slice(0, -1).every((status) => status === 200)).toBe(true);
-    const sent = mails();
+    const sent = outboxMessages(outbox);
     expect(sent).toHaveLength(statuses.length);
     expect(outboxText().endsWith('\n')).toBe(true);
     // Another address whose mail does not fit leaves the file as it was.
@@ -101,7 +95,7 @@ describe('the recovery outbox on a full disk', () => {
     rmSync(join(mountPoint, 'filler'));
     expect(await recover(second.email)).toBe(200);
 
-    const all = mails();
+    const all = outboxMessages(outbox);
     expect(all.map((mail) => mail.email)).toEqual([...sent.map(() => first.email), second.email]);
     // The first address's last mail that went out still signs it in; the
     // second address's mail, written after the failures, signs it in.

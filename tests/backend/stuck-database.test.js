@@ -6,18 +6,20 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startExtraServer } from './raw-http.js';
-import { PUBLISHABLE_KEY, adminQuery, readLedger, signedInOn, signedUpUser, transactionRow, until } from './support.js';
+import {
+  PUBLISHABLE_KEY,
+  poolSessions,
+  readLedger,
+  signedInOn,
+  signedUpUser,
+  transactionRow,
+  until,
+} from './support.js';
 
 const POOL = 'stuck-pool';
 // The statement timeout (1 s), the grace (2 s), the cancel's (1 s) and a
 // new connection's (2 s), with room for a busy machine.
 const BOUND_MS = 10000;
-
-const poolBackends = (pool = POOL) =>
-  adminQuery(`SELECT pid FROM pg_stat_activity WHERE application_name = '${pool}' ORDER BY pid`)
-    .split('\n')
-    .filter(Boolean)
-    .map(Number);
 
 // A server with a 1-second statement timeout and `size` pooled connections
 // named `pool`.
@@ -47,7 +49,7 @@ describe('a stopped database backend (a 1-second statement timeout, two pooled c
   it('is answered 503 in bounded time, and the server works again once it runs on', async () => {
     const person = await signedInOn(server.url, await signedUpUser('stuck'));
     await person.client.from('transactions').insert(transactionRow(person.userId));
-    const backends = poolBackends();
+    const backends = poolSessions(POOL);
     expect(backends).toHaveLength(2);
 
     stopped = backends;
@@ -69,7 +71,11 @@ describe('a stopped database backend (a 1-second statement timeout, two pooled c
       expect([after.error, after.data.length], `read ${i}`).toEqual([null, 1]);
     }
     // The connection that missed its deadline is gone; its backend ends once it runs on.
-    await until(() => poolBackends().filter((pid) => backends.includes(pid)).length < 2, 10000, 'a stopped backend ended');
+    await until(
+      () => poolSessions(POOL).filter((pid) => backends.includes(pid)).length < 2,
+      10000,
+      'a stopped backend ended',
+    );
   }, 60000);
 });
 
@@ -98,7 +104,7 @@ describe('a stopped backend that runs on once its statement is cancelled (one po
 
   it('leaves no transaction open on the connection: the next write is stored', async () => {
     const person = await signedInOn(server.url, await signedUpUser('stuck-one'));
-    const [backend] = poolBackends(ONE);
+    const [backend] = poolSessions(ONE);
     stopped = backend;
     process.kill(backend, 'SIGSTOP');
     const during = Promise.resolve(readLedger(person.client, person.userId).retry(false));
@@ -203,7 +209,7 @@ describe('a stopped postmaster (a 1-second statement timeout)', () => {
   ])(
     '$name: answered 503 in time, and as before once it runs on',
     async ({ stop }) => {
-      const sessions = poolBackends(FROZEN);
+      const sessions = poolSessions(FROZEN);
       expect(sessions).toHaveLength(8);
       await stop(parentOf(sessions[0]), sessions);
 

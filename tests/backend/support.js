@@ -138,6 +138,15 @@ export async function holdLocks(statement) {
   return { holder, release };
 }
 
+// The process ids of the database sessions named `name` (their
+// application_name), oldest first.
+export function poolSessions(name) {
+  return adminQuery(`SELECT pid FROM pg_stat_activity WHERE application_name = '${name}' ORDER BY pid`)
+    .split('\n')
+    .filter(Boolean)
+    .map(Number);
+}
+
 // How many database sessions wait for a lock that the session `holder` has.
 export function waitingFor(holder) {
   return Number(
@@ -189,8 +198,8 @@ export function outliveReuseInterval(accessToken) {
   );
 }
 
-export function outboxMessages() {
-  const path = setting('TALLYVANE_BACKEND_OUTBOX');
+// Every line of the outbox at `path`, parsed: a line that is not whole JSON fails here.
+export function outboxMessages(path = setting('TALLYVANE_BACKEND_OUTBOX')) {
   if (!existsSync(path)) return [];
   return readFileSync(path, 'utf8')
     .split('\n')

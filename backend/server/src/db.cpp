@@ -255,17 +255,16 @@ Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_vi
   // Held from the start: a BEGIN that stalled may still have begun before
   // its cancel landed, and that transaction must not go back to the pool.
   Transaction tx(conn);
-  // One left broken (its last redial failed) is dialled again first.
-  if (!conn.usable() && !conn.redial()) return fail(conn.failure());
   auto started = conn.exec(begin_sql);
   // A pooled connection learns that the server ended its session (a
   // restart, a failover, an idle timeout) only when it is used, and then
   // with whatever record the server left: FATAL 57P01 and the like, or
   // none. Nothing has run on it, so dialling again and beginning again is
   // safe. A failure without the server's record is such a loss too,
-  // whatever state libpq reports. One that stalled was replaced already,
-  // and the database is not answering: the request is answered now rather
-  // than wait again.
+  // whatever state libpq reports; so is one that a failed redial left
+  // broken, whose BEGIN fails at once. One that stalled was replaced
+  // already, and the database is not answering: the request is answered
+  // now rather than wait again.
   if (!started && !started.error().stalled &&
       (!conn.usable() || started.error().sqlstate.empty())) {
     if (!conn.redial()) return fail(conn.failure());
