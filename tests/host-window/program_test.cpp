@@ -1,6 +1,7 @@
 // The built program as a person starts it: its window, its exit codes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,8 +38,13 @@ class Program {
     };
     for (const auto& [name, value] : changes) env[name] = value;
     stderr_path_ = home_ / "stderr.txt";
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // Never outlive a test that died: an orphan would keep its window
+      // and the test runner's output pipe open.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
       for (const auto& [name, value] : env) {
         if (value.empty()) {
           unsetenv(name.c_str());
@@ -47,6 +53,7 @@ class Program {
         }
       }
       freopen(stderr_path_.c_str(), "w", stderr);
+      freopen("/dev/null", "w", stdout);
       execl(TALLYVANE_PROGRAM, TALLYVANE_PROGRAM, nullptr);
       _exit(127);
     }
@@ -156,6 +163,18 @@ TEST(Program, ASecondStartOnTheSameDataFolderSaysItIsRunningAndExits101) {
       << third.errors();
   if (window) display.request_close(*window);
   EXPECT_EQ(third.wait(60s), 0) << third.errors();
+}
+
+// A program's window can go while a test asks about it (the first run killed
+// while the third one's window is looked for); that once ended the test
+// process and left the program it had started running.
+TEST(XDisplayTools, AWindowThatIsGoneIsAnsweredAsNotThereRatherThanEndingTheTest) {
+  XDisplay display;
+  ASSERT_TRUE(display.connected()) << "run under xvfb-run";
+  const unsigned long gone = display.make_and_destroy_window();
+  EXPECT_EQ(display.drawn_share(gone), 0);
+  display.request_close(gone);
+  EXPECT_FALSE(display.find_window("no such window").has_value());
 }
 
 TEST(Program, AFailedStartUpExits101WithItsMessage) {

@@ -11,6 +11,26 @@
 namespace tallyvane::testing {
 namespace {
 
+// A window can go between listing it and asking about it (a program that
+// ends meanwhile). Xlib's default handler would end the whole test process
+// for that; within a trap the call just fails.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display)
+      : display_(display), previous_(XSetErrorHandler(&ErrorTrap::ignore)) {}
+  ~ErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+ private:
+  static int ignore(Display*, XErrorEvent*) { return 0; }
+  Display* display_;
+  int (*previous_)(Display*, XErrorEvent*);
+};
+
 std::optional<std::string> window_name(Display* display, Window window) {
   char* name = nullptr;
   if (XFetchName(display, window, &name) == 0 || name == nullptr) return std::nullopt;
@@ -35,6 +55,7 @@ XDisplay::~XDisplay() {
 
 std::optional<unsigned long> XDisplay::find_window(std::string_view name) const {
   if (display_ == nullptr) return std::nullopt;
+  ErrorTrap trap(display_);
   Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
   unsigned int count = 0;
   if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return std::nullopt;
@@ -49,6 +70,7 @@ std::optional<unsigned long> XDisplay::find_window(std::string_view name) const 
 }
 
 void XDisplay::request_close(unsigned long window) const {
+  ErrorTrap trap(display_);
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -88,7 +110,11 @@ GdkPixbuf* capture(Display* display, Window window) {
 
 bool XDisplay::screenshot(const std::string& png_path) const {
   if (display_ == nullptr) return false;
-  GdkPixbuf* pixbuf = capture(display_, DefaultRootWindow(display_));
+  GdkPixbuf* pixbuf = nullptr;
+  {
+    ErrorTrap trap(display_);
+    pixbuf = capture(display_, DefaultRootWindow(display_));
+  }
   if (pixbuf == nullptr) return false;
   const bool saved = gdk_pixbuf_save(pixbuf, png_path.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
@@ -96,7 +122,11 @@ bool XDisplay::screenshot(const std::string& png_path) const {
 }
 
 double XDisplay::drawn_share(unsigned long window) const {
-  GdkPixbuf* pixbuf = capture(display_, window);
+  GdkPixbuf* pixbuf = nullptr;
+  {
+    ErrorTrap trap(display_);
+    pixbuf = capture(display_, window);
+  }
   if (pixbuf == nullptr) return 0;
   const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -109,6 +139,14 @@ double XDisplay::drawn_share(unsigned long window) const {
   }
   g_object_unref(pixbuf);
   return width * height == 0 ? 0 : static_cast<double>(differing) / (width * height);
+}
+
+unsigned long XDisplay::make_and_destroy_window() const {
+  const Window window =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+  return window;
 }
 
 }  // namespace tallyvane::testing

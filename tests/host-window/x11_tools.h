@@ -27,6 +27,8 @@ class XDisplay {
   // Share of the window's pixels that differ from its top-left pixel: a
   // blank page is near 0.
   double drawn_share(unsigned long window) const;
+  // The id of a window that was there and is gone.
+  unsigned long make_and_destroy_window() const;
 
  private:
   Display* display_;
