@@ -154,8 +154,6 @@ Result<CommandMessage, ChannelError> read_channel_message(std::string_view text,
         payload == message.end() || payload->is_null() ? Json::object() : std::move(*payload);
   }
   read.origin = std::string(page_url);
-  // The bound that counts is that of the command read here, the one that runs.
-  read.oversized = payload_limit(read.command) < text.size();
   return read;
 }
 
