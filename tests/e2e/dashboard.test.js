@@ -22,15 +22,12 @@ const LEDGER = [
   ['income', '999', 'Sales', '', '2025-03-14'], // after today
 ];
 
-function storeLedgerIn(userId, currency) {
-  storeLedger(userId, LEDGER);
-  queryDatabase('update public.profiles set currency = $2 where id = $1', [userId, currency]);
-}
-
-async function openDashboard(label, { currency } = {}) {
+/** The dashboard on NOW, with the ledger stored and the profile's currency set first when given. */
+async function openDashboard(label, { ledger = [], currency } = {}) {
   const { page, userId } = await openSignedInPage(app, { label });
   await page.clock.setFixedTime(NOW);
-  if (currency) storeLedgerIn(userId, currency);
+  storeLedger(userId, ledger);
+  if (currency) queryDatabase('update public.profiles set currency = $2 where id = $1', [userId, currency]);
   await callInPage(page, '/ui/accounts/load-app-data.js', 'loadAppData');
   await page.waitForSelector('.dashboard-hero-card');
   return page;
@@ -77,7 +74,7 @@ describe('the dashboard', () => {
   });
 
   it('switching period and chart mode changes the figures, in the profile currency', async () => {
-    const page = await openDashboard('dash-ledger', { currency: 'EUR' });
+    const page = await openDashboard('dash-ledger', { ledger: LEDGER, currency: 'EUR' });
     expect(await hero(page)).toEqual({
       eyebrow: 'This month',
       balance: '€130.00',
@@ -205,7 +202,7 @@ describe('the dashboard on screen', () => {
   ])(
     '%s theme at %i px: nothing overflows; saved for a look',
     async (theme, width, colours) => {
-      const page = await openDashboard(`dash-${theme}-${width}`, { currency: 'GBP' });
+      const page = await openDashboard(`dash-${theme}-${width}`, { ledger: LEDGER, currency: 'GBP' });
       await page.evaluate((name) => localStorage.setItem('quillfern-theme', name), theme);
       await page.setViewportSize({ width, height: 900 });
       await page.reload();
@@ -233,21 +230,14 @@ describe('the dashboard on screen', () => {
 });
 
 describe('figures beyond the ordinary', () => {
-  async function openWith(label, ledger) {
-    const { page, userId } = await openSignedInPage(app, { label });
-    await page.clock.setFixedTime(NOW);
-    storeLedger(userId, ledger);
-    await callInPage(page, '/ui/accounts/load-app-data.js', 'loadAppData');
-    await page.waitForSelector('.dashboard-hero-card');
-    return page;
-  }
-
   // Added as binary numbers the hundred made 99,999,999,999,998.88.
   it('a hundred of the largest amount add up to the penny in every figure', async () => {
-    const page = await openWith('largest-sum', [
-      ...Array.from({ length: 100 }, () => ['income', LARGEST_AMOUNT, 'Sales', '', '2025-03-10']),
-      ['expense', '0.01', 'Food', '', '2025-03-10'],
-    ]);
+    const page = await openDashboard('largest-sum', {
+      ledger: [
+        ...Array.from({ length: 100 }, () => ['income', LARGEST_AMOUNT, 'Sales', '', '2025-03-10']),
+        ['expense', '0.01', 'Food', '', '2025-03-10'],
+      ],
+    });
     const figures = async () => ({
       balance: await texts(page, '.dashboard-balance'),
       metrics: await texts(page, '.overview-metric strong'),
@@ -271,10 +261,12 @@ describe('figures beyond the ordinary', () => {
   });
 
   it('"All time" draws a bar for a month later than today, as it counts it in the balance', async () => {
-    const page = await openWith('later-month', [
-      ['income', '100', 'Sales', '', '2025-02-10'],
-      ['expense', '40', 'Food', '', '2025-05-02'],
-    ]);
+    const page = await openDashboard('later-month', {
+      ledger: [
+        ['income', '100', 'Sales', '', '2025-02-10'],
+        ['expense', '40', 'Food', '', '2025-05-02'],
+      ],
+    });
     await page.click('.period-btn[data-period="all"]');
     await page.waitForSelector('.period-btn.active[data-period="all"]');
     expect(await texts(page, '.dashboard-balance')).toEqual(['£60.00']);
@@ -287,11 +279,13 @@ describe('figures beyond the ordinary', () => {
   it.each(['dark', 'light'])(
     'at 320 px in the %s theme every bar caption is at least 10px and AA as drawn, in every period',
     async (theme) => {
-      const page = await openWith(`captions-320-${theme}`, [
-        ['income', '1234567890.00', 'Sales', '', '2025-03-10'],
-        ['expense', '42.10', 'Food', '', '2025-03-11'],
-        ['income', '1234.56', 'Sales', '', '2024-12-02'],
-      ]);
+      const page = await openDashboard(`captions-320-${theme}`, {
+        ledger: [
+          ['income', '1234567890.00', 'Sales', '', '2025-03-10'],
+          ['expense', '42.10', 'Food', '', '2025-03-11'],
+          ['income', '1234.56', 'Sales', '', '2024-12-02'],
+        ],
+      });
       await page.setViewportSize({ width: 320, height: 800 });
       await useTheme(page, theme);
       const scratch = await app.browser.newPage();

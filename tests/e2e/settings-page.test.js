@@ -256,6 +256,11 @@ describe('saving the settings', () => {
   });
 });
 
+const LOGOUT = (url) => url.pathname.endsWith('/auth/v1/logout');
+// The client's stored session entries in the page's local storage.
+const sessionEntries = (page) =>
+  page.evaluate(() => Object.keys(localStorage).filter((key) => /^sb-.+-auth-token/.test(key)));
+
 describe('"Log out"', () => {
   it('returns to the sign-in screen', async () => {
     const { page } = await openSignedInPage(app, { label: 'leaver', tab: 'settings' });
@@ -274,7 +279,6 @@ describe('"Log out"', () => {
 });
 
 describe('"Log out" whatever the backend answers', () => {
-  const LOGOUT = (url) => url.pathname.endsWith('/auth/v1/logout');
   // How the sign-out request fares; each answers how to put the network back.
   const BACKENDS = {
     offline: async (page) => {
@@ -293,8 +297,6 @@ describe('"Log out" whatever the backend answers', () => {
       return () => {};
     },
   };
-  const sessionEntries = (page) =>
-    page.evaluate(() => Object.keys(localStorage).filter((key) => /^sb-.+-auth-token/.test(key)));
 
   it.each(Object.keys(BACKENDS))(
     '%s: the sign-in screen shows at once, without an alert, and a reload stays signed out',
@@ -345,9 +347,6 @@ describe('the layout', () => {
 describe('"Log out" while a token renewal is on its way', () => {
   const RENEWAL = (url) =>
     url.pathname.endsWith('/auth/v1/token') && url.searchParams.get('grant_type') === 'refresh_token';
-  const LOGOUT = (url) => url.pathname.endsWith('/auth/v1/logout');
-  const sessionEntries = (page) =>
-    page.evaluate(() => Object.keys(localStorage).filter((key) => /^sb-.+-auth-token/.test(key)));
 
   it.each([
     ['the backend told', () => {}],

@@ -347,20 +347,17 @@ describe('a reload of the account signed in already', () => {
     expect(renders()).toBe(1);
   });
 
+  // A reload that did start would read the profile too, and its promise would end only after that read.
   it.each([
-    ['a load is under way', () => loadAppData()],
-    ['a write is under way', async () => (AppState.dataBusy = true)],
-  ])('loads nothing while %s', async (_case, start) => {
+    ['a load is under way', () => loadAppData(), ['profiles.select', 'profiles.upsert', 'transactions.select']],
+    ['a write is under way', async () => (AppState.dataBusy = true), []],
+  ])('loads nothing while %s', async (_case, start, sentByItself) => {
     const deliver = held('profiles.select');
-    const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
     const underWay = start();
-    await flush();
-    const sent = ops();
-    reloadSameAccountData();
-    await flush();
-    expect(ops()).toEqual(sent);
+    const reload = reloadSameAccountData();
     deliver({ data: null, error: null });
-    await underWay;
+    await Promise.all([underWay, reload]);
+    expect(ops()).toEqual(sentByItself);
   });
 
   it('loads once a renewal tick (30 s) after the last such reload, not sooner', async () => {

@@ -13,11 +13,11 @@ import {
 } from '../../ui/dashboard/periods.js';
 import { balanceMessage } from '../../ui/dashboard/balance-message.js';
 import { exactAmount, sumText } from '../../ui/dashboard/amount-sum.js';
+import { parseDateAtNoon, startOfWeek, endOfMonth, toLocalDateKey } from '../../ui/dashboard/local-dates.js';
 
 // Exact sums as their decimal text, and numbers as exact sums.
 const asTexts = (sums) => Object.fromEntries(Object.entries(sums).map(([name, sum]) => [name, sumText(sum)]));
 const asSums = (numbers) => Object.fromEntries(Object.entries(numbers).map(([name, n]) => [name, exactAmount(n)]));
-import { parseDateAtNoon, startOfWeek, endOfMonth, toLocalDateKey } from '../../ui/dashboard/local-dates.js';
 
 const pad = (n, width = 2) => String(n).padStart(width, '0');
 const stamp = (date) =>

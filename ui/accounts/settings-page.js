@@ -77,7 +77,7 @@ export function renderSettingsPage() {
 
 async function submitSettingsForm(event) {
   event.preventDefault();
-  const fields = ['business-name', 'currency', 'app-theme'].map((id) => document.getElementById(id));
+  const fields = Object.values(DRAFT_FIELD_IDS).map((id) => document.getElementById(id));
   if (fields.some((field) => !field)) return;
   const [nameField, currencyField, themeField] = fields;
   // From here the typed values are the ones in force, whatever the save's answer.

@@ -101,8 +101,8 @@ export async function updateTransaction(id, input) {
     .eq('user_id', userId)
     .select(TRANSACTION_COLUMNS);
   if (error) throw error;
-  // No row came back: none of that id is left.
-  showWrittenRows(stillSameAccount, data, data?.length ? null : id);
+  // The row that came back takes the old one's place; with none, none of that id is left.
+  showWrittenRows(stillSameAccount, data, id);
 }
 
 export async function deleteTransaction(id) {

@@ -12,6 +12,7 @@ import { renderField, renderOptions, amountLimits, DATE_LIMITS, NOTE_LIMITS } fr
 import { copyFieldsIntoDraft } from '../frame/draft-fields.js';
 
 const FIELD_IDS = { type: 'type', amount: 'amount', category: 'category', note: 'note', date: 'date' };
+const CONTROL_IDS = Object.values(FIELD_IDS);
 
 export function renderEntryForm() {
   const draft = AppState.entryFormDraft;
@@ -63,10 +64,10 @@ export function addFailureText(failure) {
 
 async function submitEntryForm(event) {
   event.preventDefault();
-  const input = readTransactionInput(Object.values(FIELD_IDS));
+  const input = readTransactionInput(CONTROL_IDS);
   if (!input) return;
   // The draft holds what is sent, so the renders around the add show it.
-  const [type, amount, category, note, date] = controlValues(Object.values(FIELD_IDS));
+  const [type, amount, category, note, date] = controlValues(CONTROL_IDS);
   AppState.entryFormDraft = { type, amount, category, note, date };
   await runLedgerWrite(
     () => insertTransaction(input),
