@@ -81,7 +81,9 @@ describe('the database ends the sessions of the pool (eight pooled connections)'
 
     expect(await onEveryConnection(read)).toEqual(answeredAll(200));
     expect(await onEveryConnection(insert)).toEqual(answeredAll(201));
-    expect(poolSessions(POOL).filter((pid) => ended.includes(pid))).toEqual([]);
+    // Each connection was dialled again once: eight new sessions, none left over.
+    const now = poolSessions(POOL);
+    expect([now.length, now.filter((pid) => ended.includes(pid))]).toEqual([POOL_SIZE, []]);
   }, 60000);
 
   it('ended by a fast restart: a sign-up right after it, then every insert and read is answered', async () => {

@@ -516,19 +516,17 @@ void Server::Impl::dispatch(Connection& c, Request request) {
     };
     if (abandoning) return deliver(Finished{id, "", false, false, ""});
     std::size_t room = 0;
-    if (!budget.change(room, answer_room)) {
-      bool still_open = keep_alive && !stopping;
-      auto busy = serialize(handlers.refuse(503, busy_answering, &request.head), head_only,
-                            still_open);
-      return deliver(Finished{id, std::move(busy), still_open, true, ""});
-    }
     Response response;
-    try {
-      response = handlers.handle(request);
-    } catch (const std::exception& e) {
-      log_line("http: " + log_escape(request.head.method) + " " + log_escape(request.head.path) +
-               ": " + log_escape(e.what()));
-      response = handlers.refuse(500, "Internal server error", &request.head);
+    if (!budget.change(room, answer_room)) {
+      response = handlers.refuse(503, busy_answering, &request.head);
+    } else {
+      try {
+        response = handlers.handle(request);
+      } catch (const std::exception& e) {
+        log_line("http: " + log_escape(request.head.method) + " " +
+                 log_escape(request.head.path) + ": " + log_escape(e.what()));
+        response = handlers.refuse(500, "Internal server error", &request.head);
+      }
     }
     bool still_open = keep_alive && !stopping;
     Finished done{id, serialize(response, head_only, still_open), still_open, true, "", room};
