@@ -137,12 +137,12 @@ function heldAnswer(socket) {
   return { status, whole };
 }
 
-// A server of its own with the budget, for the tests of one block, and the
-// sockets they open, destroyed afterwards.
-function ownBudgetServer() {
+// A server of its own with the budget (and `env`), for the tests of one
+// block, and the sockets they open, destroyed afterwards.
+function ownBudgetServer(env = {}) {
   const held = { server: null, sockets: [] };
   beforeAll(async () => {
-    held.server = await startExtraServer({ TALLYVANE_BACKEND_BUFFER_BUDGET_MIB: String(BUDGET_MIB) });
+    held.server = await startExtraServer({ TALLYVANE_BACKEND_BUFFER_BUDGET_MIB: String(BUDGET_MIB), ...env });
   });
   afterAll(async () => {
     for (const socket of held.sockets) socket.destroy();
@@ -152,7 +152,11 @@ function ownBudgetServer() {
 }
 
 describe('write answers nobody takes (a 32 MiB budget)', () => {
-  const held = ownBudgetServer();
+  // Four pooled connections give a caller one at a time. Two updates of the
+  // same rows side by side can deadlock in PostgreSQL itself (a row's new
+  // version stays on its page or moves, so they lock in different orders),
+  // and the victim's 500 would say nothing of the budget.
+  const held = ownBudgetServer({ TALLYVANE_BACKEND_DB_POOL: '4' });
 
   it(`40 updates asking for 7.3 MB of rows each keep the server under ${BOUND_MIB} MiB: those past the budget are refused unrun`, async () => {
     const { server: writeServer } = held;
