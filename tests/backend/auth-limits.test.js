@@ -51,6 +51,10 @@ function storedAccount(email, password = PASSWORD) {
 
 const recoveryMails = (email) => outboxMessages().filter((message) => message.email === email);
 
+// A recovery link opened as a browser opens a link from a mail: no API key, redirects not followed here.
+const open = (link) => fetch(link, { redirect: 'manual' });
+const fragmentOf = (response) => new URLSearchParams(new URL(response.headers.get('location')).hash.slice(1));
+
 describe('recovery mails', () => {
   it.each([
     { name: 'an address with an account', address: async () => (await signedUpUser('flood')).email, mails: 1 },
@@ -82,10 +86,6 @@ describe('the recovery link', () => {
     const [message] = recoveryMails(person.email);
     return { person, message, link: new URL(message.link) };
   }
-
-  // Opened as a browser opens a link from a mail: no API key, redirects not followed here.
-  const open = (link) => fetch(link, { redirect: 'manual' });
-  const fragmentOf = (response) => new URLSearchParams(new URL(response.headers.get('location')).hash.slice(1));
 
   it('holds a one-time token, stored only as its digest, not a session', async () => {
     const { person, message, link } = await recoveryLink('mail');
@@ -343,6 +343,32 @@ describe('addresses stored before they were composed', () => {
     expect((await signIn(COMPOSED, 'composed password')).data.user?.id).toBe(composed);
     expect((await signIn(DECOMPOSED, 'decomposed password')).data.user?.id).toBe(decomposed);
     expect((await signIn(DECOMPOSED, 'composed password')).error).toMatchObject({ code: 'invalid_credentials' });
+  });
+
+  // The decomposed one's mail went to the composed one's address, with a
+  // link that opened the decomposed account.
+  it.each([
+    { name: 'composed', asked: COMPOSED, stored: '\u00E9mile' },
+    { name: 'decomposed', asked: DECOMPOSED, stored: 'e\u0301mile' },
+  ])('where two of them compose to one address, mail the $name one at its own address', async ({ asked, stored }) => {
+    const tail = uniqueEmail('stored-pair-recovery');
+    const ids = {
+      '\u00E9mile': storedAccount(`\u00E9mile-${tail}`),
+      'e\u0301mile': storedAccount(`e\u0301mile-${tail}`),
+    };
+    const address = `${stored}-${tail}`;
+    const bytes = (text) => Buffer.from(text).toString('hex');
+
+    expect((await newClient().auth.resetPasswordForEmail(`${asked}-${tail}`)).error).toBeNull();
+
+    const mails = outboxMessages().filter((message) => message.email.endsWith(tail));
+    expect(mails.map((message) => [bytes(message.email), message.user_id])).toEqual([[bytes(address), ids[stored]]]);
+    const fragment = fragmentOf(await open(mails[0].link));
+    const opened = await newClient().auth.setSession({
+      access_token: fragment.get('access_token'),
+      refresh_token: fragment.get('refresh_token'),
+    });
+    expect([opened.data.user?.id, bytes(opened.data.user?.email ?? '')]).toEqual([ids[stored], bytes(address)]);
   });
 });
 

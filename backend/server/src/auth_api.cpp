@@ -699,7 +699,7 @@ Reply recover(App& app, const AuthRequest& request) {
       auto rows = tx.exec(
           "UPDATE auth.users u SET recovery_sent_at = now(), recovery_token_hash = $2, "
           "updated_at = now() WHERE u.id = " +
-              account_named("$1", "$3") + " RETURNING u.id::text AS id, " +
+              account_named("$1", "$3") + " RETURNING u.id::text AS id, u.email, " +
               iso_time("recovery_sent_at"),
           {email, sha256_hex(token), address->folded});
       if (!rows) return fail(database_failure(rows.error()));
@@ -708,9 +708,11 @@ Reply recover(App& app, const AuthRequest& request) {
       if (rows->rows() == 0) return Answer{200, json::object()};
       // Written before the new token is committed: when the mail fails, the
       // token, and the count of this send, are rolled back, and the link of
-      // the mail before keeps working.
+      // the mail before keeps working. It goes to the address stored for the
+      // account the link opens: two accounts from before may share the
+      // request's normal form.
       json message{{"type", "recovery"},
-                   {"email", email},
+                   {"email", rows->text(0, "email")},
                    {"user_id", rows->text(0, "id")},
                    {"sent_at", rows->text(0, "recovery_sent_at")},
                    {"link", issuer(app) + "/verify?token=" + token +
