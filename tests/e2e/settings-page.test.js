@@ -6,8 +6,8 @@ import { SCREENSHOTS } from './support/screens.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
 import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
-import { storedPreferences, networkSettled, pageSettled, analyticsUploaded } from './support/app-page.js';
-import { holdAnswers } from './support/held-answers.js';
+import { storedPreferences, networkSettled, pageSettled, analyticsUploaded, startInPage } from './support/app-page.js';
+import { holdAnswers, readsOfUser } from './support/held-answers.js';
 
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 
@@ -251,6 +251,26 @@ describe('saving the settings', () => {
       'light',
       false,
     ]);
+    expect(await page.inputValue('#business-name')).toBe('Kelbridge');
+    await page.close();
+  });
+
+  it('a profile read sent before the save and answered after it leaves the saved values', async () => {
+    const { page, userId } = await openSignedInPage(app, { label: 'stale-profile', tab: 'settings' });
+    // The reload a renewed token or the page shown again starts behind the page.
+    const profileRead = await holdAnswers(page, readsOfUser('profiles', 'id', userId), { times: 1 });
+    const reload = await startInPage(page, '/ui/accounts/load-app-data.js', 'reloadSameAccountData');
+    await expect.poll(() => profileRead.held.length).toBe(1);
+
+    await submitSettings(page, { name: 'Kelbridge', currency: 'EUR', theme: 'dark' });
+    await expect.poll(() => page.dialogs).toEqual(['Settings saved']);
+    await profileRead.release();
+    await reload.ended();
+
+    expect(profileRow(userId)).toEqual([{ business_name: 'Kelbridge', currency: 'EUR' }]);
+    const state = await appStateOf(page);
+    expect([state.businessName, state.currentCurrency]).toEqual(['Kelbridge', 'EUR']);
+    expect(await storedPreferences(page)).toMatchObject({ businessName: 'Kelbridge', currency: 'EUR' });
     expect(await page.inputValue('#business-name')).toBe('Kelbridge');
     await page.close();
   });

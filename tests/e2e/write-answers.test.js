@@ -2,9 +2,10 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { launchBrowser } from './support/browser.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
-import { openSignedInPage } from './support/signed-in-page.js';
-import { networkSettled } from './support/app-page.js';
-import { openReceiptReview } from './support/screens.js';
+import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
+import { networkSettled, startInPage } from './support/app-page.js';
+import { openReceiptReview, storeLedger, reloadData } from './support/screens.js';
+import { holdAnswers, readsOfUser } from './support/held-answers.js';
 
 // A write the backend stored is reported as done even when the reload of the
 // list after it fails (a statement timeout here), so nothing invites the
@@ -41,6 +42,15 @@ async function dialogsBecome(page, texts) {
   await networkSettled(page);
 }
 
+const TESCO_RECEIPT = { amount: '2.15', category: 'Food', note: 'Tesco', date: '2024-03-15', merchant: 'Tesco' };
+
+async function addExpenseThroughForm(page, amount, note) {
+  await page.selectOption('#type', 'expense');
+  await page.fill('#amount', amount);
+  await page.fill('#note', note);
+  await page.click('.add-transaction-btn');
+}
+
 const cardNotes = (page) => page.$$eval('.transaction-card', (cards) => cards.map((card) => card.textContent));
 const fieldValues = (page, ids) => page.evaluate((list) => list.map((id) => document.getElementById(id).value), ids);
 
@@ -49,10 +59,7 @@ describe('a write whose reload is refused', () => {
     const { page, userId } = await openSignedInPage(app, { label: 'reloadfail', tab: 'transactions' });
 
     let refused = await refuseNextListRead(page, userId);
-    await page.selectOption('#type', 'expense');
-    await page.fill('#amount', '42');
-    await page.fill('#note', 'ink');
-    await page.click('.add-transaction-btn');
+    await addExpenseThroughForm(page, '42', 'ink');
     await dialogsBecome(page, ['Saved, but the list could not be refreshed']);
     expect(refused()).toBe(true);
     expect(await rowsOf(userId)).toEqual([{ amount: '42', note: 'ink' }]);
@@ -85,13 +92,7 @@ describe('a write whose reload is refused', () => {
 
   it("the receipt review's Add expense closes the review and reports the receipt added", async () => {
     const { page, userId } = await openSignedInPage(app, { label: 'receiptreload', tab: 'transactions' });
-    await openReceiptReview(page, {
-      amount: '2.15',
-      category: 'Food',
-      note: 'Tesco',
-      date: '2024-03-15',
-      merchant: 'Tesco',
-    });
+    await openReceiptReview(page, TESCO_RECEIPT);
     const refused = await refuseNextListRead(page, userId);
     await page.click('#add-receipt-btn');
     await dialogsBecome(page, ['Saved, but the list could not be refreshed']);
@@ -101,4 +102,153 @@ describe('a write whose reload is refused', () => {
     expect(await rowsOf(userId)).toEqual([{ amount: '2.15', note: 'Tesco' }]);
     expect(await cardNotes(page)).toEqual([expect.stringContaining('Tesco')]);
   }, 60000);
+});
+
+/** A signed-in account on the transactions page whose ledger holds these rows, loaded. */
+async function ownerWith(label, rows) {
+  const { page, userId } = await openSignedInPage(app, { label, tab: 'transactions' });
+  storeLedger(userId, rows);
+  await reloadData(page);
+  return { page, userId };
+}
+
+const BAKERY = ['expense', '4.20', 'Food', 'Bakery', '2025-03-01'];
+const MARKET = ['income', '90', 'Sales', 'Market sale', '2025-03-02'];
+
+const listedNotes = (page) =>
+  page.$$eval('.transactions-list .transaction-note', (notes) => notes.map((note) => note.textContent).sort());
+
+/** Waits for the write a click started to end: its busy panel and the reload after it. */
+const writeEnded = (page) => expect.poll(async () => (await appStateOf(page)).dataBusy).toBe(false);
+
+describe('a list read sent before a write', () => {
+  // The reload a renewed token or the page shown again starts behind the page;
+  // its list read reaches the backend before the write, and its answer comes after it.
+  it.each([
+    [
+      'a delete: the deleted card stays gone',
+      (page) => page.click('.transaction-card:has-text("Bakery") .delete-btn'),
+      ['Market sale'],
+    ],
+    [
+      'an add: the new card stays',
+      (page) => addExpenseThroughForm(page, '7.50', 'Stamps'),
+      ['Bakery', 'Market sale', 'Stamps'],
+    ],
+  ])(
+    '%s once the older answer has come',
+    async (_case, write, notes) => {
+      const { page, userId } = await ownerWith('staleread', [BAKERY, MARKET]);
+      const listRead = await holdAnswers(page, readsOfUser('transactions', 'user_id', userId), { times: 1 });
+      const reload = await startInPage(page, '/ui/accounts/load-app-data.js', 'reloadSameAccountData');
+      await expect.poll(() => listRead.held.length).toBe(1);
+
+      await write(page);
+      await writeEnded(page);
+      expect(await listedNotes(page)).toEqual(notes);
+
+      await listRead.release();
+      await reload.ended();
+      expect(await listedNotes(page)).toEqual(notes);
+      expect((await rowsOf(userId)).map((row) => row.note).sort()).toEqual(notes);
+      expect(page.dialogs).toEqual([]);
+      await page.close();
+    },
+    60000,
+  );
+});
+
+describe('an edit of a transaction deleted on another device meanwhile', () => {
+  it('says the change was not saved, drops the card and keeps the dialog as typed', async () => {
+    const { page, userId } = await ownerWith('editgone', [BAKERY]);
+    await page.click('.edit-btn');
+    await page.fill('#edit-amount', '4.75');
+    await page.fill('#edit-note', 'Bakery | corrected');
+    // The other device deletes it through the backend's REST interface.
+    await page.evaluate(async () => {
+      const { backendClient } = await window.importModule('/ui/frame/backend-client.js');
+      const { error } = await backendClient.from('transactions').delete().eq('note', 'Bakery');
+      if (error) throw new Error(error.message);
+    });
+    expect(await rowsOf(userId)).toEqual([]);
+
+    await page.click('#save-edit');
+    await dialogsBecome(page, ['This transaction no longer exists, so the change was not saved.']);
+    expect(await fieldValues(page, ['edit-amount', 'edit-note'])).toEqual(['4.75', 'Bakery | corrected']);
+    expect(await listedNotes(page)).toEqual([]);
+    expect(await rowsOf(userId)).toEqual([]);
+
+    await page.click('#cancel-edit');
+    expect(await page.$('.edit-modal-card')).toBeNull();
+    await page.close();
+  }, 60000);
+});
+
+describe('a write stored by the backend whose answer never reaches the page', () => {
+  /** The next request of this method to the table reaches the backend; then the page gets `fault` in its place. */
+  async function loseNextAnswer(page, method, fault) {
+    let lost = false;
+    await page.route(
+      (url) => url.pathname.endsWith('/rest/v1/transactions'),
+      async (route) => {
+        if (lost || route.request().method() !== method) return route.fallback();
+        lost = true;
+        await route.fetch();
+        await fault(route);
+      },
+    );
+  }
+  const CONNECTION_RESET = (route) => route.abort('connectionreset');
+  const BAD_GATEWAY = (route) => route.fulfill({ status: 502, contentType: 'text/html', body: '' });
+
+  it.each([
+    [
+      'the add form, its connection reset',
+      [],
+      'POST',
+      CONNECTION_RESET,
+      (page) => addExpenseThroughForm(page, '42', 'ink'),
+      expect.stringMatching(/^Add transaction failed\n\nmessage: TypeError: Failed to fetch\n/),
+      { amount: '42', note: 'ink' },
+    ],
+    [
+      "the receipt review's Add expense, answered 502",
+      [],
+      'POST',
+      BAD_GATEWAY,
+      async (page) => {
+        await openReceiptReview(page, TESCO_RECEIPT);
+        await page.click('#add-receipt-btn');
+      },
+      'Failed to add receipt',
+      { amount: '2.15', note: 'Tesco' },
+    ],
+    [
+      'the edit dialog, its connection reset',
+      [BAKERY],
+      'PATCH',
+      CONNECTION_RESET,
+      async (page) => {
+        await page.click('.edit-btn');
+        await page.fill('#edit-note', 'Bakery | rolls');
+        await page.click('#save-edit');
+      },
+      'Failed to update transaction',
+      { amount: '4.2', note: 'Bakery | rolls' },
+    ],
+  ])(
+    '%s: the alert, then the stored row in the list without a reload',
+    async (_case, ledger, method, fault, save, alert, stored) => {
+      const { page, userId } = await ownerWith('lostanswer', ledger);
+      await loseNextAnswer(page, method, fault);
+      await save(page);
+      await expect.poll(() => page.dialogs).toEqual([alert]);
+      await expect.poll(() => listedNotes(page)).toEqual([stored.note]);
+      expect(await rowsOf(userId)).toEqual([stored]);
+      await networkSettled(page);
+      expect(page.dialogs).toHaveLength(1);
+      await page.close();
+    },
+    60000,
+  );
 });

@@ -1,7 +1,8 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
 
 // A stub client: each awaited chain records its table, operation and filters,
-// and answers from `answers` by "table.operation".
+// and answers from `answers` by "table.operation" (a list there answers one
+// request each, in turn).
 const calls = [];
 const answers = {};
 function chain(table, operation, payload) {
@@ -26,7 +27,9 @@ function chain(table, operation, payload) {
     },
     then(resolve, reject) {
       calls.push(call);
-      return Promise.resolve(answers[`${table}.${operation}`] ?? { data: null, error: null }).then(resolve, reject);
+      const answer = answers[`${table}.${operation}`];
+      const next = Array.isArray(answer) ? answer.shift() : answer;
+      return Promise.resolve(next ?? { data: null, error: null }).then(resolve, reject);
     },
   };
   return builder;
@@ -45,10 +48,11 @@ vi.mock('../../ui/frame/backend-client.js', () => ({
 
 const { setUpPage, AppState } = await import('./frame-harness.js');
 const store = await import('../../ui/accounts/transaction-store.js');
-const { loadOrCreateProfile } = await import('../../ui/accounts/profile-store.js');
+const { loadOrCreateProfile, saveProfile } = await import('../../ui/accounts/profile-store.js');
 const { loadAppData, reloadSameAccountData } = await import('../../ui/accounts/load-app-data.js');
 const { countRenders } = await import('./frame-harness.js');
 const { changeAccount } = await import('../../ui/frame/account-state.js');
+const { runLedgerWrite } = await import('../../ui/accounts/ledger-write.js');
 
 const ops = () => calls.map((c) => `${c.table}.${c.operation}`);
 
@@ -136,25 +140,33 @@ describe('writes', () => {
 
   it.each([
     [
-      'moves the row to its new date',
+      'its row, moves the row to its new date',
       [row(9, '2026-11-01', { amount: '4.50' })],
       [
         [9, '2026-11-01'],
         [3, '2026-11-30'],
         [5, '2026-12-01'],
       ],
+      null,
     ],
     [
-      'drops a row that is no longer there',
+      'no row (deleted elsewhere), drops it and raises that nothing was saved',
       [],
       [
         [3, '2026-11-30'],
         [5, '2026-12-01'],
       ],
+      'This transaction no longer exists, so the change was not saved.',
     ],
-  ])('update, answered with its row, %s', async (_case, answer, expected) => {
+  ])('update, answered with %s', async (_case, answer, expected, raised) => {
     answers['transactions.update'] = { data: answer, error: null };
-    await store.updateTransaction(9, { type: 'income', amount: 4.5, category: 'Sales', note: '', date: '2026-11-01' });
+    const failure = await store
+      .updateTransaction(9, { type: 'income', amount: 4.5, category: 'Sales', note: '', date: '2026-11-01' })
+      .then(
+        () => null,
+        (error) => error.message,
+      );
+    expect(failure).toBe(raised);
     expect(ops()).toEqual(['transactions.update']);
     expect(calls[0].returning).toBe(COLUMNS);
     expect(listed()).toEqual(expected);
@@ -176,6 +188,7 @@ describe('writes', () => {
     ],
     ['delete', () => store.deleteTransaction(7)],
   ])('%s is limited to the id and the signed-in user', async (operation, run) => {
+    answers['transactions.update'] = { data: [row(7, '2026-12-02')], error: null };
     await run();
     expect(calls[0].filters).toEqual([
       ['id', 7],
@@ -220,6 +233,179 @@ describe('writes', () => {
     await expect(store.loadTransactions()).rejects.toThrow('User is not authenticated');
     await expect(store.deleteTransaction(1)).rejects.toThrow('User is not authenticated');
     expect(calls).toEqual([]);
+  });
+});
+
+describe('the list follows the newest word', () => {
+  const row = (id) => ({
+    id,
+    user_id: 'user-a',
+    type: 'income',
+    amount: 1,
+    category: 'Sales',
+    note: '',
+    date: '2026-05-01',
+  });
+  const answerOf = (...ids) => ({ data: ids.map(row), error: null });
+  const listed = () => AppState.loadedTransactions.map((t) => t.id);
+  const REFUSED = { data: null, error: { message: 'violates check', code: '23514' } };
+  const INPUT = { type: 'income', amount: 1, category: 'Sales', note: '', date: '2026-05-01' };
+
+  // A read sent now whose answer waits: the function answers it and resolves once the read has ended.
+  function sendRead() {
+    let deliver;
+    (answers['transactions.select'] ??= []).push(new Promise((resolve) => (deliver = resolve)));
+    const read = store.loadTransactions();
+    return (answer) => {
+      deliver(answer);
+      return read;
+    };
+  }
+  const insertStores = (id) => {
+    answers['transactions.insert'] = answerOf(id);
+    return store.insertTransaction(INPUT);
+  };
+
+  beforeEach(() => {
+    AppState.loadedTransactions = [row(3), row(5)].map(store.toTransaction);
+  });
+
+  it.each([
+    [
+      'an older read answered after a newer one',
+      [3, 8],
+      async () => {
+        const older = sendRead();
+        const newer = sendRead();
+        await newer(answerOf(3, 8));
+        await older(answerOf(3));
+      },
+    ],
+    [
+      'an older read answered before a newer one',
+      [3, 8],
+      async () => {
+        const older = sendRead();
+        const newer = sendRead();
+        await older(answerOf(3));
+        await newer(answerOf(3, 8));
+      },
+    ],
+    [
+      'a read sent before an insert that landed',
+      [3, 5, 12],
+      async () => {
+        const older = sendRead();
+        await insertStores(12);
+        await older(answerOf(3, 5));
+      },
+    ],
+    [
+      'a read sent before a delete that landed',
+      [3],
+      async () => {
+        const older = sendRead();
+        await store.deleteTransaction(5);
+        await older(answerOf(3, 5));
+      },
+    ],
+    [
+      'a read sent before an edit that found its row gone',
+      [3],
+      async () => {
+        const older = sendRead();
+        answers['transactions.update'] = { data: [], error: null };
+        await store.updateTransaction(5, INPUT).catch(() => {});
+        await older(answerOf(3, 5));
+      },
+    ],
+    [
+      'a read sent before a refused insert',
+      [3, 5, 7],
+      async () => {
+        const older = sendRead();
+        answers['transactions.insert'] = REFUSED;
+        await store.insertTransaction(INPUT).catch(() => {});
+        await older(answerOf(3, 5, 7));
+      },
+    ],
+    [
+      'a read sent after a write',
+      [3, 12, 14],
+      async () => {
+        await insertStores(12);
+        await sendRead()(answerOf(3, 12, 14));
+      },
+    ],
+  ])('%s: the list is %j', async (_case, expected, run) => {
+    await run();
+    expect(listed()).toEqual(expected);
+  });
+
+  it('a failed read that was overtaken says nothing; the newest one raises its failure', async () => {
+    const older = sendRead();
+    const newer = sendRead();
+    await expect(older(REFUSED)).resolves.toBeUndefined();
+    await expect(newer(REFUSED)).rejects.toBe(REFUSED.error);
+  });
+
+  it.each([
+    ['before', ['New Name', 'USD']],
+    ['after', ['Fern Ltd', 'EUR']],
+  ])('a profile read sent %s the settings were saved: business name and currency %j', async (sent, expected) => {
+    const oldRow = { data: { id: 'user-a', business_name: 'Fern Ltd', currency: 'EUR' }, error: null };
+    let deliver;
+    answers['profiles.select'] = new Promise((resolve) => (deliver = resolve));
+    const before = sent === 'before' ? loadOrCreateProfile() : null;
+    // As the settings view does: the typed values are in force, then saved.
+    Object.assign(AppState, { businessName: 'New Name', currentCurrency: 'USD' });
+    await saveProfile();
+    const read = before ?? loadOrCreateProfile();
+    deliver(oldRow);
+    await read;
+    expect([AppState.businessName, AppState.currentCurrency]).toEqual(expected);
+    expect(ops()).toEqual(
+      sent === 'before' ? ['profiles.select', 'profiles.upsert'] : ['profiles.upsert', 'profiles.select'],
+    );
+  });
+});
+
+describe('a write whose outcome is unknown', () => {
+  const STORED = {
+    id: 4,
+    user_id: 'user-a',
+    type: 'income',
+    amount: 9,
+    category: 'Sales',
+    note: '',
+    date: '2026-05-02',
+  };
+  const failed = (status) => ({ data: null, error: { message: 'x', code: '' }, status });
+  const INPUT = { type: 'income', amount: 9, category: 'Sales', note: '', date: '2026-05-02' };
+
+  it.each([
+    ['no HTTP answer (status 0)', 0, ['transactions.insert', 'transactions.select']],
+    ['a server error (500)', 500, ['transactions.insert', 'transactions.select']],
+    ['a server error (503)', 503, ['transactions.insert', 'transactions.select']],
+    ['a refusal (400): nothing stored, nothing reloaded', 400, ['transactions.insert']],
+    ['a refusal (409): nothing stored, nothing reloaded', 409, ['transactions.insert']],
+  ])('an add failed with %s', async (_case, status, sent) => {
+    answers['transactions.insert'] = failed(status);
+    // The reload goes behind the page: the busy panel has gone when it is sent.
+    let busyAtReload = null;
+    answers['transactions.select'] = {
+      then(resolve) {
+        busyAtReload = AppState.dataBusy;
+        resolve({ data: [STORED], error: null });
+      },
+    };
+    const reportFailure = vi.fn();
+    await runLedgerWrite(() => store.insertTransaction(INPUT), reportFailure);
+    expect(reportFailure).toHaveBeenCalledTimes(1);
+    expect(ops()).toEqual(sent);
+    const reloaded = sent.length > 1;
+    expect([busyAtReload, AppState.loadedTransactions.map((t) => t.id)]).toEqual(reloaded ? [false, [4]] : [null, []]);
+    expect(AppState.dataBusy).toBe(false);
   });
 });
 

@@ -1,7 +1,7 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
 
 const updates = [];
-const store = { failure: null, pending: null };
+const store = { failure: null, pending: null, gone: false };
 vi.mock('../../ui/accounts/transaction-store.js', () => ({
   insertTransaction: vi.fn(),
   deleteTransaction: vi.fn(),
@@ -9,6 +9,8 @@ vi.mock('../../ui/accounts/transaction-store.js', () => ({
   updateTransaction: vi.fn(async (id, input) => {
     updates.push([id, input]);
     if (store.pending) await store.pending;
+    // A row deleted elsewhere leaves the list as the update's answer finds it gone.
+    if (store.gone) AppState.loadedTransactions = AppState.loadedTransactions.filter((t) => t.id !== id);
     if (store.failure) throw store.failure;
     AppState.loadedTransactions = AppState.loadedTransactions.map((t) => (t.id === id ? { ...t, ...input } : t));
   }),
@@ -17,6 +19,7 @@ vi.mock('../../ui/accounts/transaction-store.js', () => ({
 const { AppState, renderApp } = await import('./frame-harness.js');
 const { tx, openTransactionsView } = await import('./transactions-view-harness.js');
 const { openEditDialog } = await import('../../ui/transactions/edit-dialog.js');
+const { changeAccount } = await import('../../ui/frame/account-state.js');
 const { AnalyticsState } = await import('../../ui/analytics/analytics.js');
 const { CATEGORY_MEMORY_STORAGE_KEY } = await import('../../ui/recognition/category-memory.js');
 
@@ -50,7 +53,7 @@ const submit = async () => {
 
 beforeEach(() => {
   updates.length = 0;
-  Object.assign(store, { failure: null, pending: null });
+  Object.assign(store, { failure: null, pending: null, gone: false });
   openTransactionsView(LOADED);
   renderApp();
 });
@@ -89,11 +92,21 @@ describe('opening', () => {
     expect($('.edit-modal-card')).not.toBeNull();
   });
 
-  it('is not drawn for a transaction that is no longer loaded, as after a change of account', () => {
+  it('is gone after a change of account, whose list holds other transactions', () => {
     openEditDialog(11);
+    changeAccount('user-2');
     AppState.loadedTransactions = [tx(21, 'expense', 5, 'Fuel', 'Other account', '2026-01-01')];
     renderApp();
     expect($('.modal-backdrop')).toBeNull();
+  });
+
+  it('stays open with what was typed when a reload no longer lists its transaction', () => {
+    openEditDialog(11);
+    fill({ note: 'typed' });
+    $('#edit-note').dispatchEvent(new Event('input'));
+    AppState.loadedTransactions = [LOADED[1]];
+    renderApp();
+    expect($('#edit-note').value).toBe('typed');
   });
 });
 
@@ -189,6 +202,21 @@ describe('saving', () => {
     expect(AppState.categoryMemory.size).toBe(0);
     expect(AppState.loadedTransactions).toBe(LOADED);
     expect(AppState.dataBusy).toBe(false);
+  });
+
+  it('a save of a transaction deleted elsewhere alerts, drops its card, and keeps the dialog with what was typed', async () => {
+    const gone = new Error('This transaction no longer exists, so the change was not saved.');
+    Object.assign(store, { failure: gone, gone: true });
+    openEditDialog(11);
+    fill({ amount: '13.75', note: 'Tesco | corrected' });
+    await submit();
+    expect(window.alert).toHaveBeenCalledWith(gone.message);
+    expect($('.edit-btn[data-id="11"]')).toBeNull();
+    expect(dialogValues()).toEqual(['expense', '13.75', 'Tesco | corrected', '2026-01-05', 'Food']);
+    expect(AppState.categoryMemory.size).toBe(0);
+
+    $('#cancel-edit').click();
+    expect($('.edit-modal-card')).toBeNull();
   });
 
   // The draft then holds the typed 12.3, of two decimals; the row keeps three.

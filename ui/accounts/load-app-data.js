@@ -4,6 +4,7 @@ import { loadOrCreateProfile } from './profile-store.js';
 import { loadTransactions } from './transaction-store.js';
 import { failureMessage } from '../frame/failure-message.js';
 import { sameAccountCheck } from '../frame/account-state.js';
+import { loadBehindPage } from '../frame/behind-page.js';
 
 // The client renews a token on its own at most once a tick (30 s); renewals
 // closer together were set off by requests, a reload's own among them when
@@ -72,17 +73,10 @@ export function reloadSameAccountData() {
   const now = performance.now();
   if (now - lastSameAccountReloadAt < SAME_ACCOUNT_RELOAD_SPACING_MS) return Promise.resolve();
   lastSameAccountReloadAt = now;
-  return keptAsUnderWay(loadBehindPage);
-}
-
-async function loadBehindPage() {
-  const stillSameAccount = sameAccountCheck();
-  try {
-    await loadOrCreateProfile();
-    if (stillSameAccount()) await loadTransactions();
-  } catch (failure) {
-    console.error(failure);
-    return;
-  }
-  if (stillSameAccount()) renderApp();
+  return keptAsUnderWay(() =>
+    loadBehindPage(async (stillSameAccount) => {
+      await loadOrCreateProfile();
+      if (stillSameAccount()) await loadTransactions();
+    }),
+  );
 }

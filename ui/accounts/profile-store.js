@@ -1,6 +1,6 @@
 import { backendClient } from '../frame/backend-client.js';
 import { requireUserId } from './current-user.js';
-import { sameAccountCheck } from '../frame/account-state.js';
+import { readGeneration } from '../frame/read-generation.js';
 import { AppState } from '../frame/state.js';
 import { storeBusinessName, storeCurrency } from '../frame/preferences.js';
 
@@ -13,6 +13,10 @@ import { storeBusinessName, storeCurrency } from '../frame/preferences.js';
  */
 
 const PROFILE_COLUMNS = 'id, business_name, currency, created_at';
+
+// Only the newest read sets the business name and currency, and none sent
+// before a save: by then the settings view has put the saved values in force.
+const profileReads = readGeneration();
 
 async function upsertProfile(row) {
   const { error } = await backendClient.from('profiles').upsert(row);
@@ -31,10 +35,12 @@ export async function createProfileFromLocalValues(userId) {
 /** Reads the profile into AppState, or creates it from the local values. The row wins. */
 export async function loadOrCreateProfile() {
   const userId = requireUserId();
-  const stillSameAccount = sameAccountCheck();
+  const isNewest = profileReads.readSent();
   const { data, error } = await backendClient.from('profiles').select(PROFILE_COLUMNS).eq('id', userId).maybeSingle();
-  // An answer for an account that has signed out meanwhile is dropped.
-  if (!stillSameAccount()) return;
+  // An answer overtaken by a newer read or a save, or for an account that has
+  // signed out meanwhile, is dropped, a missing row with it: the newer read or
+  // the save makes that row.
+  if (!isNewest()) return;
   if (error) throw error;
   if (!data) {
     await createProfileFromLocalValues(userId);
@@ -46,7 +52,13 @@ export async function loadOrCreateProfile() {
   storeCurrency(AppState.currentCurrency);
 }
 
+/** Saves the business name and currency in force; a read sent before the save, or while it runs, sets neither. */
 export async function saveProfile() {
   const userId = requireUserId();
-  await upsertProfile({ id: userId, business_name: AppState.businessName, currency: AppState.currentCurrency });
+  profileReads.listWritten();
+  try {
+    await upsertProfile({ id: userId, business_name: AppState.businessName, currency: AppState.currentCurrency });
+  } finally {
+    profileReads.listWritten();
+  }
 }

@@ -4,6 +4,8 @@ import { sameAccountCheck } from '../frame/account-state.js';
 import { AppState } from '../frame/state.js';
 import { normalizeCategory } from '../recognition/categories.js';
 import { withTransaction, withoutTransaction } from './ledger-order.js';
+import { readGeneration } from '../frame/read-generation.js';
+import { writeFailure } from '../frame/write-outcome.js';
 
 /**
  * @typedef {'income'|'expense'} TransactionType
@@ -28,6 +30,12 @@ import { withTransaction, withoutTransaction } from './ledger-order.js';
 
 const TRANSACTION_COLUMNS = 'id, user_id, type, amount, category, note, date, created_at';
 
+/** What an edit of a row that is gone (deleted on another device, say) raises. */
+const TRANSACTION_GONE = 'This transaction no longer exists, so the change was not saved.';
+
+// Only the newest read sets the list, and none sent before a write's rows went into it.
+const listReads = readGeneration();
+
 /** @returns {Transaction} */
 export function toTransaction(row) {
   return {
@@ -45,15 +53,16 @@ export function toTransaction(row) {
 /** Replaces loadedTransactions with the user's rows, in the backend's order (date, then id). */
 export async function loadTransactions() {
   const userId = requireUserId();
-  const stillSameAccount = sameAccountCheck();
+  const isNewest = listReads.readSent();
   const { data, error } = await backendClient
     .from('transactions')
     .select(TRANSACTION_COLUMNS)
     .eq('user_id', userId)
     .order('date', { ascending: true })
     .order('id', { ascending: true });
-  // An answer for an account that has signed out meanwhile is dropped.
-  if (!stillSameAccount()) return;
+  // An answer overtaken by a newer read or a write, or for an account that has
+  // signed out meanwhile, is dropped: what came after it is the list.
+  if (!isNewest()) return;
   if (error) throw error;
   AppState.loadedTransactions = (data ?? []).map(toTransaction);
 }
@@ -74,6 +83,7 @@ function writableFields(input) {
 // The answer of an account that has gone meanwhile changes nothing.
 function showWrittenRows(stillSameAccount, rows, goneId = null) {
   if (!stillSameAccount()) return;
+  listReads.listWritten();
   const kept = goneId === null ? AppState.loadedTransactions : withoutTransaction(AppState.loadedTransactions, goneId);
   AppState.loadedTransactions = (rows ?? []).map(toTransaction).reduce(withTransaction, kept);
 }
@@ -82,11 +92,11 @@ function showWrittenRows(stillSameAccount, rows, goneId = null) {
 export async function insertTransaction(input) {
   const userId = requireUserId();
   const stillSameAccount = sameAccountCheck();
-  const { data, error } = await backendClient
+  const { data, error, status } = await backendClient
     .from('transactions')
     .insert({ user_id: userId, ...writableFields(input) })
     .select(TRANSACTION_COLUMNS);
-  if (error) throw error;
+  if (error) throw writeFailure({ error, status });
   showWrittenRows(stillSameAccount, data);
 }
 
@@ -94,21 +104,23 @@ export async function insertTransaction(input) {
 export async function updateTransaction(id, input) {
   const userId = requireUserId();
   const stillSameAccount = sameAccountCheck();
-  const { data, error } = await backendClient
+  const { data, error, status } = await backendClient
     .from('transactions')
     .update(writableFields(input))
     .eq('id', id)
     .eq('user_id', userId)
     .select(TRANSACTION_COLUMNS);
-  if (error) throw error;
-  // The row that came back takes the old one's place; with none, none of that id is left.
+  if (error) throw writeFailure({ error, status });
+  // The row that came back takes the old one's place; with none, none of that
+  // id is left, and the change was written nowhere.
   showWrittenRows(stillSameAccount, data, id);
+  if (!data?.length) throw new Error(TRANSACTION_GONE);
 }
 
 export async function deleteTransaction(id) {
   const userId = requireUserId();
   const stillSameAccount = sameAccountCheck();
-  const { error } = await backendClient.from('transactions').delete().eq('id', id).eq('user_id', userId);
-  if (error) throw error;
+  const { error, status } = await backendClient.from('transactions').delete().eq('id', id).eq('user_id', userId);
+  if (error) throw writeFailure({ error, status });
   showWrittenRows(stillSameAccount, [], id);
 }

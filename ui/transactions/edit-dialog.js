@@ -44,10 +44,11 @@ function findLoaded(id) {
   return AppState.loadedTransactions.find((transaction) => transaction.id === id);
 }
 
-// Drawn only for a transaction of the signed-in account's loaded list, so a
-// dialog left open at a sign-out never shows another account's entry.
+// A change of account closes the dialog (it belongs to the account). It stays
+// open when its transaction leaves the list, deleted on another device say, so
+// what was typed is not lost: saving it says the transaction no longer exists.
 function isShown() {
-  return AppState.editDialogOpen && findLoaded(AppState.editDialogDraft.id) !== undefined;
+  return AppState.editDialogOpen && AppState.editDialogDraft.id !== null;
 }
 
 /** Opens the dialog on a loaded transaction; an id that is not loaded does nothing. */
@@ -68,9 +69,10 @@ export function closeEditDialog() {
 // Pennies, as in the add form; a row stored with more decimals (a scanned
 // receipt could be saved so) keeps its own, so it can be saved unchanged.
 // They follow the stored amount, not the draft: after a refused save the
-// draft holds what was typed, which says nothing of the row's decimals.
+// draft holds what was typed, which says nothing of the row's decimals. A row
+// that is gone has none.
 function editAmountLimits(transaction) {
-  return amountLimits(Math.max(2, decimalPlaces(amountText(transaction.amount))));
+  return amountLimits(Math.max(2, transaction ? decimalPlaces(amountText(transaction.amount)) : 0));
 }
 
 function renderTypeSelect(selectedType) {

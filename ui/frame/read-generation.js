@@ -1,0 +1,27 @@
+// A list follows the newest word, as request libraries keep it with a
+// generation count: every read takes a number when it is sent, and a write
+// whose outcome is put into the list moves the count on. An answer may set the
+// list only while its number is the count, so a read sent before a newer read,
+// or before a write that has landed since, never replaces what came after it.
+// A change of account voids every read in flight as well.
+import { sameAccountCheck } from './account-state.js';
+
+/** One count, for one list. */
+export function readGeneration() {
+  let generation = 0;
+  return {
+    /**
+     * Takes a number for a read being sent.
+     * @returns {() => boolean} whether its answer may still set the list
+     */
+    readSent() {
+      const taken = ++generation;
+      const stillSameAccount = sameAccountCheck();
+      return () => stillSameAccount() && generation === taken;
+    },
+    /** The list holds a write's outcome now: every read sent before is stale. */
+    listWritten() {
+      generation += 1;
+    },
+  };
+}
