@@ -231,8 +231,8 @@ std::string run_capture(const std::vector<std::string>& argv) {
 }
 
 // One pgbench run of `statement` in the server's transaction frame: the
-// role and the caller's claims set for the transaction, a statement timeout,
-// then the statement. Returns transactions per second.
+// role and the caller's claims set for the transaction, a statement timeout
+// (and a write's id), then the statement. Returns transactions per second.
 double pgbench(const char* name, const rest::Statement& statement, bool read_only, const User& user,
                double seconds) {
   std::string sql = statement.sql;
@@ -257,8 +257,12 @@ double pgbench(const char* name, const rest::Statement& statement, bool read_onl
   std::string script = std::string(read_only ? "BEGIN READ ONLY;\n" : "BEGIN;\n") +
                        "SELECT set_config('role', :role, true) AS role, "
                        "set_config('request.jwt.claims', :claims, true) AS claims, "
-                       "set_config('statement_timeout', :timeout, true) AS statement_timeout;\n" +
-                       sql + ";\nCOMMIT;\n";
+                       "set_config('statement_timeout', :timeout, true) AS statement_timeout" +
+                       // A write's id and start, for a commit whose answer is lost.
+                       (read_only ? ""
+                                  : ", txid_current()::text AS txid, "
+                                    "extract(epoch FROM now())::text AS began_at") +
+                       ";\n" + sql + ";\nCOMMIT;\n";
   (void)!write(fd, script.data(), script.size());
   close(fd);
   argv.insert(argv.end(), {"-f", script_path, std::getenv("TALLYVANE_BACKEND_DB")});

@@ -8,7 +8,9 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startExtraServer } from './raw-http.js';
 import {
   PUBLISHABLE_KEY,
+  parentOf,
   poolSessions,
+  procStat,
   readLedger,
   signedInOn,
   signedUpUser,
@@ -121,16 +123,6 @@ describe('a stopped backend that runs on once its statement is cancelled (one po
   }, 60000);
 });
 
-// The fields of /proc/<pid>/stat after the command's name: state, parent, …
-const procStat = (pid) => {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  } catch {
-    return undefined; // gone
-  }
-};
-const parentOf = (pid) => Number(procStat(pid)[1]);
 const childrenOf = (parent) =>
   readdirSync('/proc')
     .filter((name) => /^\d+$/.test(name))

@@ -147,6 +147,19 @@ export function poolSessions(name) {
     .map(Number);
 }
 
+// The fields of /proc/<pid>/stat after the command's name: state, parent, …
+export function procStat(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return undefined; // gone
+  }
+}
+
+// The process that started `pid`: for a database session, the postmaster.
+export const parentOf = (pid) => Number(procStat(pid)[1]);
+
 // How many database sessions wait for a lock that the session `holder` has.
 export function waitingFor(holder) {
   return Number(

@@ -116,12 +116,13 @@ AuthFailure database_failure(const DbError& error) {
 // is committed even when it answers with a refusal (a detected token reuse
 // revokes its session); a failure of the server's own (5xx) keeps nothing:
 // a failed statement has aborted the transaction, and work whose part
-// outside the database failed (a mail not written) is rolled back.
+// outside the database failed (a mail not written) is rolled back. One
+// that only reads says so, and has no commit to look up.
 template <class Body>
-Outcome in_transaction(App& app, Body&& body) {
+Outcome in_transaction(App& app, Body&& body, bool read_only = false) {
   auto lease = app.pool.acquire(pool_wait);
   if (!lease) return auth_fail(503, "unexpected_failure", "No database connection available");
-  auto tx = Transaction::begin(**lease, auth_role, "{}", false);
+  auto tx = Transaction::begin(**lease, auth_role, "{}", read_only);
   if (!tx) return fail(database_failure(tx.error()));
   Outcome outcome = body(*tx);
   if (!outcome && outcome.error().status >= 500) return outcome;
@@ -779,11 +780,14 @@ Reply user(App& app, const AuthRequest& request) {
   auto outcome = [&]() -> Outcome {
     auto claims = authenticate(app, request);
     if (!claims) return fail(claims.error());
-    return in_transaction(app, [&](Transaction& tx) -> Outcome {
-      auto user = load_session_user(tx, *claims);
-      if (!user) return fail(user.error());
-      return Answer{200, *user};
-    });
+    return in_transaction(
+        app,
+        [&](Transaction& tx) -> Outcome {
+          auto user = load_session_user(tx, *claims);
+          if (!user) return fail(user.error());
+          return Answer{200, *user};
+        },
+        true);
   }();
   return render(request, outcome);
 }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "sqlstate.h"
+#include "text.h"
 
 namespace tallyvane::backend {
 
@@ -50,6 +52,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+const char* fate_name(Fate fate) {
+  switch (fate) {
+    case Fate::committed:
+      return "committed";
+    case Fate::aborted:
+      return "aborted";
+    case Fate::unknown:
+      break;
+  }
+  return "of unknown fate";
+}
+
+// Between two looks at a commit's fate: a session still finishing, a
+// database still coming back.
+constexpr std::chrono::milliseconds fate_poll{25};
+
 // Waits until `socket` is ready for `events`; 0 once `deadline` passes
 // first (none: no bound), else the events that came (an error counts).
 short wait_socket(int socket, short events, std::optional<Clock::time_point> deadline) {
@@ -69,10 +87,11 @@ short wait_socket(int socket, short events, std::optional<Clock::time_point> dea
 
 // Drives a connection attempt begun by PQconnectStart or PQresetStart
 // (`step` is the matching poll) until it is up; false when it fails or
-// dial_grace passes first.
-bool finish_dial(PGconn* conn, PostgresPollingStatusType (*step)(PGconn*)) {
+// dial_grace (or `by`, when sooner) passes first.
+bool finish_dial(PGconn* conn, PostgresPollingStatusType (*step)(PGconn*),
+                 std::optional<Clock::time_point> by = std::nullopt) {
   if (!conn || PQstatus(conn) == CONNECTION_BAD) return false;
-  const auto deadline = Clock::now() + dial_grace;
+  const auto deadline = std::min(Clock::now() + dial_grace, by.value_or(Clock::time_point::max()));
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
     if (state == PGRES_POLLING_FAILED || PQsocket(conn) < 0) return false;
@@ -126,8 +145,8 @@ Connection::Connection(const std::string& conninfo)
 
 bool Connection::usable() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
 
-bool Connection::redial() {
-  return PQresetStart(conn_.get()) == 1 && finish_dial(conn_.get(), &PQresetPoll);
+bool Connection::redial(Deadline by) {
+  return PQresetStart(conn_.get()) == 1 && finish_dial(conn_.get(), &PQresetPoll, by);
 }
 
 DbError Connection::failure() const {
@@ -180,6 +199,16 @@ DbError Connection::stalled() {
 
 Result<PgResult, DbError> Connection::exec(const std::string& sql,
                                            const std::vector<Param>& params) {
+  Deadline deadline;
+  if (statement_timeout.count() > 0) {
+    deadline = Clock::now() + statement_timeout + answer_grace;
+  }
+  return exec_until(sql, params, deadline);
+}
+
+Result<PgResult, DbError> Connection::exec_until(const std::string& sql,
+                                                 const std::vector<Param>& params,
+                                                 Deadline deadline) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
@@ -191,10 +220,6 @@ Result<PgResult, DbError> Connection::exec(const std::string& sql,
   if (!PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                          nullptr, nullptr, 0)) {
     return fail(DbError{"", PQerrorMessage(conn), "", ""});
-  }
-  Deadline deadline;
-  if (statement_timeout.count() > 0) {
-    deadline = std::chrono::steady_clock::now() + statement_timeout + answer_grace;
   }
   // One statement gives one result; should there be more, the first error
   // or else the last result stands, as PQexecParams has it.
@@ -219,6 +244,34 @@ Result<PgResult, DbError> Connection::exec(const std::string& sql,
   error.hint = kept->error_field(PG_DIAG_MESSAGE_HINT);
   if (error.message.empty()) error.message = PQerrorMessage(conn);
   return fail(std::move(error));
+}
+
+Fate Connection::fate_of(const TransactionKey& key, Clock::time_point deadline) {
+  // Recovery from a crash may hand an id that no surviving record holds to
+  // another transaction, so a status is this one's only while no crash
+  // came between. Crash recovery resets the statistics (and only it, or an
+  // administrator, does).
+  static const std::string lookup =
+      "SELECT txid_status($1::bigint) AS status, "
+      "coalesce(extract(epoch FROM pg_stat_get_bgwriter_stat_reset_time()) < $2::numeric, false) "
+      "AS same_run";
+  while (true) {
+    if (usable() || redial(deadline)) {
+      auto looked = exec_until(lookup, {key.txid, key.began_at}, deadline);
+      if (looked) {
+        if (!looked->boolean(0, "same_run")) return Fate::unknown;
+        // None: too old to tell, which a commit just made is not.
+        auto status = looked->optional_text(0, "status");
+        if (status == "committed") return Fate::committed;
+        if (status == "aborted") return Fate::aborted;
+        if (status != "in progress") return Fate::unknown;
+      } else if (!database_unavailable(looked.error())) {
+        return Fate::unknown;  // a refusal that asking again will not change
+      }
+    }
+    if (Clock::now() + fate_poll >= deadline) return Fate::unknown;
+    std::this_thread::sleep_for(fate_poll);
+  }
 }
 
 Pool::Pool(const std::string& conninfo, int size, std::chrono::milliseconds statement_timeout) {
@@ -271,12 +324,20 @@ Result<Transaction, DbError> Transaction::begin(Connection& conn, std::string_vi
     started = conn.exec(begin_sql);
   }
   if (!started) return fail(started.error());
+  // A transaction that may write takes its id here, in a statement sent
+  // anyway, so that a commit whose answer is lost can be looked up.
   auto configured = tx.exec(
-      "SELECT set_config('role', $1, true) AS role, "
-      "set_config('request.jwt.claims', $2, true) AS claims, "
-      "set_config('statement_timeout', $3, true) AS statement_timeout",
+      std::string("SELECT set_config('role', $1, true) AS role, "
+                  "set_config('request.jwt.claims', $2, true) AS claims, "
+                  "set_config('statement_timeout', $3, true) AS statement_timeout") +
+          (read_only
+               ? ""
+               : ", txid_current()::text AS txid, extract(epoch FROM now())::text AS began_at"),
       {std::string(role), claims_json, std::to_string(conn.statement_timeout.count())});
   if (!configured) return fail(configured.error());
+  if (!read_only) {
+    tx.key_ = TransactionKey{configured->text(0, "txid"), configured->text(0, "began_at")};
+  }
   return tx;
 }
 
@@ -290,10 +351,22 @@ Result<PgResult, DbError> Transaction::exec(const std::string& sql,
 }
 
 Result<Done, DbError> Transaction::commit() {
-  auto committed = conn_->exec("COMMIT");
+  Connection& conn = *conn_;
+  auto committed = conn.exec("COMMIT");
   conn_ = nullptr;
-  if (!committed) return fail(committed.error());
-  return Done{};
+  if (committed) return Done{};
+  const DbError& error = committed.error();
+  // The database's own refusal (a deferred constraint, a serialization
+  // failure) is definite; a session lost or a commit overdue is not: it
+  // may have landed before its answer was lost.
+  bool may_have_landed =
+      error.stalled || error.sqlstate.empty() || session_ended_sqlstate(error.sqlstate);
+  if (!key_ || !may_have_landed) return fail(error);
+  Fate fate = conn.fate_of(*key_, Clock::now() + fate_grace);
+  log_line("database: the answer to a commit was lost (" + log_escape(error.message) +
+           "); transaction " + key_->txid + " " + fate_name(fate));
+  if (fate == Fate::committed) return Done{};
+  return fail(error);
 }
 
 }  // namespace tallyvane::backend

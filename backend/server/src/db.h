@@ -37,12 +37,27 @@ inline constexpr std::chrono::milliseconds cancel_grace{1000};
 // How long a new connection may take to come up: a database host that
 // stops answering must not hold the worker that dials it.
 inline constexpr std::chrono::milliseconds dial_grace{2000};
+// How long the fate of a commit whose answer was lost is sought: long
+// enough for a fast restart to bring the database back, and for an ended
+// session to finish its transaction.
+inline constexpr std::chrono::milliseconds fate_grace{5000};
 
 // The database could not be reached, or answered a condition that passes
 // on its own (see transient_sqlstate): the request may be retried shortly.
 bool database_unavailable(const DbError& error);
 
 using Param = std::optional<std::string>;  // none is SQL NULL
+
+// What the database says became of a transaction.
+enum class Fate { committed, aborted, unknown };
+
+// A transaction that may write, as the database knows it: its id
+// (txid_current()) and when it began, in seconds since 1970 by the
+// database's clock.
+struct TransactionKey {
+  std::string txid;
+  std::string began_at;
+};
 
 class PgResult {
  public:
@@ -65,6 +80,8 @@ class PgResult {
 
 class Connection {
  public:
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
   // Throws when the database cannot be reached within dial_grace.
   explicit Connection(const std::string& conninfo);
 
@@ -73,18 +90,24 @@ class Connection {
   Result<PgResult, DbError> exec(const std::string& sql, const std::vector<Param>& params = {});
   bool usable() const;
   bool in_transaction() const;
-  // Reconnects, whatever the state, within dial_grace; false when the
-  // server is unreachable or does not answer in time.
-  bool redial();
+  // Reconnects, whatever the state, within dial_grace (and by `by`);
+  // false when the server is unreachable or does not answer in time.
+  bool redial(Deadline by = std::nullopt);
   // Why the connection is not usable.
   DbError failure() const;
+  // Whether the transaction `key` committed, asked on this connection,
+  // dialled again when its session has ended, until `deadline`. Meant for
+  // a commit whose answer was lost: it may still be finishing in the
+  // session that ran it.
+  Fate fate_of(const TransactionKey& key, std::chrono::steady_clock::time_point deadline);
 
   // Every transaction begun on this connection cancels a statement that
   // runs longer (zero: no bound).
   std::chrono::milliseconds statement_timeout{0};
 
  private:
-  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+  Result<PgResult, DbError> exec_until(const std::string& sql, const std::vector<Param>& params,
+                                       Deadline deadline);
   bool await_input(Deadline deadline);
   bool drain(Deadline deadline);
   DbError stalled();
@@ -128,16 +151,22 @@ class Transaction {
  public:
   static Result<Transaction, DbError> begin(Connection& conn, std::string_view role,
                                             const std::string& claims_json, bool read_only);
-  Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  Transaction(Transaction&& other) noexcept : conn_(other.conn_), key_(std::move(other.key_)) {
+    other.conn_ = nullptr;
+  }
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
 
   Result<PgResult, DbError> exec(const std::string& sql, const std::vector<Param>& params = {});
+  // A commit whose answer is lost with its session, or overdue, is looked
+  // up (see fate_of): one that landed is a success, whatever became of the
+  // answer.
   Result<Done, DbError> commit();
 
  private:
   explicit Transaction(Connection& conn) : conn_(&conn) {}
   Connection* conn_;
+  std::optional<TransactionKey> key_;  // of a transaction that may write
 };
 
 }  // namespace tallyvane::backend

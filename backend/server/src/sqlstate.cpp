@@ -27,4 +27,8 @@ bool transient_sqlstate(std::string_view code) {
   return false;
 }
 
+bool session_ended_sqlstate(std::string_view code) {
+  return code.size() == 5 && code.substr(0, 4) == "57P0";
+}
+
 }  // namespace tallyvane::backend

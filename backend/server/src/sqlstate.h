@@ -13,4 +13,9 @@ namespace tallyvane::backend {
 // session and retries, where a 500 on refresh would sign its user out.
 bool transient_sqlstate(std::string_view sqlstate);
 
+// Whether `sqlstate` is the server ending the session (class 57P0: a
+// shutdown, a crash, a dropped database, an idle timeout): a statement in
+// flight then may or may not have taken effect.
+bool session_ended_sqlstate(std::string_view sqlstate);
+
 }  // namespace tallyvane::backend

@@ -33,5 +33,25 @@ TEST(TransientSqlstate, NamesTheConditionsThatPassOnTheirOwn) {
   for (const auto& c : cases) EXPECT_EQ(transient_sqlstate(c.code), c.transient) << c.code;
 }
 
+// A commit answered with one of these may have landed and is looked up;
+// any other code is the database refusing it, and the refusal stands.
+TEST(SessionEndedSqlstate, TellsAnEndedSessionFromARefusal) {
+  const struct {
+    const char* code;
+    bool ended;
+  } cases[] = {
+      {"57P01", true},   // admin shutdown: a backend ended, a fast restart
+      {"57P02", true},   // crash shutdown
+      {"57P03", true},   // cannot connect now
+      {"57P04", true},   // database dropped
+      {"57P05", true},   // idle session timeout
+      {"57014", false},  // statement timeout: cancelled before the commit was written
+      {"40001", false},  // serialization failure at commit
+      {"23505", false},  // deferred unique constraint
+      {"57P0", false},  {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(session_ended_sqlstate(c.code), c.ended) << c.code;
+}
+
 }  // namespace
 }  // namespace tallyvane::backend
