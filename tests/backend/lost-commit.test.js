@@ -18,6 +18,8 @@ import {
   parentOf,
   signedInOn,
   signedUpUser,
+  signal,
+  stopDatabase,
   transactionRow,
   uniqueEmail,
   until,
@@ -199,4 +201,49 @@ describe('a session ended after its commit was written, before its answer (two p
     expect([status, error?.code]).toEqual([503, 'PGRST000']);
     expect(storedIds(note)).toMatch(/^\d+$/);
   }, 60000);
+});
+
+// The look-up of a commit's fate must not stretch the bound of a stopped
+// database: a commit held when every database process stops is answered
+// within the statement timeout and its 5 s of graces (it took 5 s more).
+describe('a commit held when the whole database stops (a 10-second statement timeout)', () => {
+  const TIMEOUT_S = 10;
+  // The server's own bound, and the test's time to see and stop the database.
+  const WITHIN_MS = (TIMEOUT_S + 5) * 1000 + 2500;
+  let server;
+  let person;
+  beforeAll(async () => {
+    server = await startExtraServer({
+      TALLYVANE_BACKEND_DB_POOL: '2',
+      // Long enough to see the hold and stop the database before the timeout ends the wait.
+      TALLYVANE_BACKEND_STATEMENT_TIMEOUT: String(TIMEOUT_S),
+      TALLYVANE_BACKEND_DB: `${process.env.TALLYVANE_BACKEND_DB} application_name=${POOL}`,
+    });
+    person = await signedInOn(server.url, await signedUpUser('fate-frozen'));
+  });
+  afterAll(() => server?.stop());
+
+  it('is answered 503 within the statement timeout and 5 s', async () => {
+    let answered;
+    await withCommitsHeld(async () => {
+      const started = performance.now();
+      const answer = person.client
+        .from('transactions')
+        .insert(transactionRow(person.userId, { note: `frozen ${randomUUID()}` }))
+        .select(TRANSACTION_COLUMNS);
+      const settled = Promise.resolve(answer);
+      const stopped = stopDatabase(parentOf(await heldSession()));
+      try {
+        answered = await Promise.race([
+          settled,
+          new Promise((resolve) => setTimeout(() => resolve({ status: 'no answer' }), WITHIN_MS)),
+        ]);
+        answered.ms = performance.now() - started;
+      } finally {
+        for (const pid of stopped) signal(pid, 'SIGCONT');
+      }
+    });
+    expect([answered.status, answered.error?.code]).toEqual([503, 'PGRST000']);
+    expect(answered.ms, `answered after ${Math.round(answered.ms)} ms`).toBeLessThan(WITHIN_MS);
+  }, 90000);
 });

@@ -3,7 +3,7 @@
 // busy connection had no deadline of its own. Past the statement timeout
 // and a grace, the server now answers 503, cancels the statement and,
 // when the cancel goes unanswered too, replaces the connection.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startExtraServer } from './raw-http.js';
 import {
@@ -12,8 +12,10 @@ import {
   poolSessions,
   procStat,
   readLedger,
+  signal,
   signedInOn,
   signedUpUser,
+  stopDatabase,
   transactionRow,
   until,
 } from './support.js';
@@ -123,20 +125,7 @@ describe('a stopped backend that runs on once its statement is cancelled (one po
   }, 60000);
 });
 
-const childrenOf = (parent) =>
-  readdirSync('/proc')
-    .filter((name) => /^\d+$/.test(name))
-    .map(Number)
-    .filter((pid) => procStat(pid)?.[1] === String(parent));
 const exited = (pid) => [undefined, 'Z'].includes(procStat(pid)?.[0]);
-// A database process may end on its own at any time (an autovacuum worker, say).
-const signal = (pid, name) => {
-  try {
-    process.kill(pid, name);
-  } catch (error) {
-    if (error.code !== 'ESRCH') throw error;
-  }
-};
 
 // With the postmaster stopped as well, the cancel (PQcancel waits for the
 // postmaster) and the reconnection after it waited without a deadline: a
@@ -182,11 +171,7 @@ describe('a stopped postmaster (a 1-second statement timeout)', () => {
     {
       name: 'with all its processes: the statement, its cancel and the new connection go unanswered',
       stop: (postmaster) => {
-        // The postmaster first, so that it starts no process meanwhile.
-        stopped = [postmaster];
-        signal(postmaster, 'SIGSTOP');
-        stopped.push(...childrenOf(postmaster));
-        for (const pid of stopped) signal(pid, 'SIGSTOP');
+        stopped = stopDatabase(postmaster);
       },
     },
     {

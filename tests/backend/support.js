@@ -3,7 +3,7 @@
 // database and the outbox that no API caller has.
 import { createHmac, randomUUID } from 'node:crypto';
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync, existsSync } from 'node:fs';
+import { readFileSync, readdirSync, existsSync } from 'node:fs';
 import { createClient } from '@supabase/supabase-js';
 
 function setting(name) {
@@ -159,6 +159,30 @@ export function procStat(pid) {
 
 // The process that started `pid`: for a database session, the postmaster.
 export const parentOf = (pid) => Number(procStat(pid)[1]);
+
+export const childrenOf = (parent) =>
+  readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number)
+    .filter((pid) => procStat(pid)?.[1] === String(parent));
+
+// A database process may end on its own at any time (an autovacuum worker, say).
+export const signal = (pid, name) => {
+  try {
+    process.kill(pid, name);
+  } catch (error) {
+    if (error.code !== 'ESRCH') throw error;
+  }
+};
+
+// Stops the postmaster, first so that it starts no process meanwhile, then
+// every process it started; returns them, for a SIGCONT each.
+export function stopDatabase(postmaster) {
+  signal(postmaster, 'SIGSTOP');
+  const stopped = [postmaster, ...childrenOf(postmaster)];
+  for (const pid of stopped.slice(1)) signal(pid, 'SIGSTOP');
+  return stopped;
+}
 
 // How many database sessions wait for a lock that the session `holder` has.
 export function waitingFor(holder) {

@@ -352,6 +352,7 @@ Result<PgResult, DbError> Transaction::exec(const std::string& sql,
 
 Result<Done, DbError> Transaction::commit() {
   Connection& conn = *conn_;
+  const auto sent = Clock::now();
   auto committed = conn.exec("COMMIT");
   conn_ = nullptr;
   if (committed) return Done{};
@@ -362,7 +363,14 @@ Result<Done, DbError> Transaction::commit() {
   bool may_have_landed =
       error.stalled || error.sqlstate.empty() || session_ended_sqlstate(error.sqlstate);
   if (!key_ || !may_have_landed) return fail(error);
-  Fate fate = conn.fate_of(*key_, Clock::now() + fate_grace);
+  // The look-up fits in the time the commit itself was given, so a stopped
+  // database is still answered within the statement timeout and its graces.
+  auto deadline = Clock::now() + fate_grace;
+  if (conn.statement_timeout.count() > 0) {
+    deadline = std::min(deadline,
+                        sent + conn.statement_timeout + answer_grace + cancel_grace + dial_grace);
+  }
+  Fate fate = conn.fate_of(*key_, deadline);
   log_line("database: the answer to a commit was lost (" + log_escape(error.message) +
            "); transaction " + key_->txid + " " + fate_name(fate));
   if (fate == Fate::committed) return Done{};
