@@ -103,36 +103,52 @@ it(`1,000 connections sending 960 KiB bodies keep the server under ${BOUND_MIB} 
 }, 180000);
 
 // Reads an answer's first bytes and then stops reading, so that the rest
-// stays with the server; whole() reads on to its end.
+// stays with the server; whole() reads on to its end, and fails as soon as
+// the connection ends short of it.
 function heldAnswer(socket) {
   const chunks = [];
+  let received = 0;
+  let bodyStart = null;
+  let end = Infinity;
+  let closed = false;
+  let waiter = null;
   let started;
   const status = new Promise((resolve) => {
     started = resolve;
   });
-  const complete = () => {
-    const text = Buffer.concat(chunks);
-    const end = text.indexOf('\r\n\r\n');
-    const length = Number(/content-length: *(\d+)/i.exec(text.subarray(0, end).toString('latin1'))?.[1] ?? 0);
-    return end >= 0 && text.length >= end + 4 + length ? text.subarray(end + 4).toString('utf8') : null;
+  const settle = () => {
+    if (!waiter) return;
+    if (received >= end) waiter.resolve(Buffer.concat(chunks).subarray(bodyStart, end).toString('utf8'));
+    else if (closed) waiter.reject(new Error(`the connection ended ${received} bytes into the answer`));
   };
-  let finished = () => {};
   socket.on('data', (chunk) => {
     chunks.push(chunk);
+    received += chunk.length;
     if (chunks.length === 1) {
       socket.pause();
       started(Number(chunk.toString('latin1').split(' ')[1]));
     }
-    const body = complete();
-    if (body !== null) finished(body);
+    // Only until the head is in, which is small: concatenating every chunk
+    // of a large body would take seconds on a busy machine.
+    if (bodyStart === null) {
+      const text = Buffer.concat(chunks).toString('latin1');
+      const headEnd = text.indexOf('\r\n\r\n');
+      if (headEnd >= 0) {
+        bodyStart = headEnd + 4;
+        end = bodyStart + Number(/content-length: *(\d+)/i.exec(text.slice(0, headEnd))?.[1] ?? 0);
+      }
+    }
+    settle();
+  });
+  socket.on('close', () => {
+    closed = true;
+    settle();
   });
   const whole = () =>
-    new Promise((resolve) => {
-      const body = complete();
-      if (body !== null) return resolve(body);
-      finished = resolve;
+    new Promise((resolve, reject) => {
+      waiter = { resolve, reject };
       socket.resume();
-      return undefined;
+      settle();
     });
   return { status, whole };
 }
@@ -155,14 +171,22 @@ describe('write answers nobody takes (a 32 MiB budget)', () => {
   // Four pooled connections give a caller one at a time. Two updates of the
   // same rows side by side can deadlock in PostgreSQL itself (a row's new
   // version stays on its page or moves, so they lock in different orders),
-  // and the victim's 500 would say nothing of the budget.
-  const held = ownBudgetServer({ TALLYVANE_BACKEND_DB_POOL: '4' });
+  // and the victim's 500 would say nothing of the budget. The first answers
+  // stay unread while the later updates run: on a busy machine the usual
+  // 15 s to take an answer ran out, the server dropped them half sent, and
+  // the test waited for their ends until its time-out. Here they are kept
+  // for the whole of the test's 120 s.
+  const held = ownBudgetServer({ TALLYVANE_BACKEND_DB_POOL: '4', TALLYVANE_BACKEND_REQUEST_TIMEOUT: '120' });
+  const rows = 360;
 
   it(`40 updates asking for 7.3 MB of rows each keep the server under ${BOUND_MIB} MiB: those past the budget are refused unrun`, async () => {
     const { server: writeServer } = held;
     const person = await signedInOn(writeServer.url, await signedUpUser('unread-writes'));
-    // Notes of 5,000 characters (the longest taken): under the 8 MiB answer bound.
-    bulkLedger(person.userId, 1400, 5000);
+    // Notes of 5,000 four-byte characters (the longest taken): 20 kB of
+    // JSON a row, an answer under the 8 MiB bound and larger than what a
+    // connection's socket buffers take (about 4 MB), so that an unread
+    // answer stays in the server.
+    bulkLedger(person.userId, rows, 5000, '\u{1F4B6}');
     const { access_token: token } = (await person.client.auth.getSession()).data.session;
     const body = JSON.stringify({ category: 'Bulk' });
     held.sockets = await connectMany(40, writeServer.url);
@@ -184,9 +208,9 @@ describe('write answers nobody takes (a 32 MiB budget)', () => {
     expect(peakMib(writeServer.pid)).toBeLessThan(BOUND_MIB);
     expect(statuses.filter((status) => status === 200).length).toBeGreaterThan(0);
     expect(statuses.filter((status) => ![200, 503].includes(status))).toEqual([]);
-    for (const [i, answer] of answers.entries()) {
-      const text = await answer.whole();
-      if (statuses[i] === 200) expect(JSON.parse(text)).toHaveLength(1400);
+    const texts = await Promise.all(answers.map((answer) => answer.whole()));
+    for (const [i, text] of texts.entries()) {
+      if (statuses[i] === 200) expect(JSON.parse(text)).toHaveLength(rows);
       else expect(JSON.parse(text).message).toMatch(/busy/);
     }
   }, 120000);

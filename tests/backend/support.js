@@ -193,11 +193,13 @@ export function waitingFor(holder) {
 
 // Writes `rows` ledger rows of `userId` in the database at once, in
 // category "Bulk", each with a note of `noteLength` characters (at least
-// 10): as JSON about 190 bytes a row beside the note.
-export function bulkLedger(userId, rows, noteLength) {
+// 10): `character` repeated, then the row's number. As JSON about 190 bytes
+// a row beside the note.
+export function bulkLedger(userId, rows, noteLength, character = 'n') {
   adminQuery(
     `INSERT INTO public.transactions (user_id, type, amount, category, note, date)
-     SELECT '${userId}', 'expense', 1 + i % 100, 'Bulk', repeat('n', ${Number(noteLength) - 10}) || lpad(i::text, 10, '0'),
+     SELECT '${userId}', 'expense', 1 + i % 100, 'Bulk',
+            repeat(chr(${character.codePointAt(0)}), ${Number(noteLength) - 10}) || lpad(i::text, 10, '0'),
             date '2024-01-01' + i % 365
        FROM generate_series(1, ${Number(rows)}) AS i`,
   );
