@@ -65,7 +65,7 @@ describe('the dashboard', () => {
     expect(await texts(page, '.dashboard-categories-panel .empty-state')).toEqual([
       'No expense categories in this period',
     ]);
-    expect(await page.$('.category-donut-switch')).toBeNull();
+    expect(await texts(page, '.category-donut-switch-btn.active')).toEqual(['Expense']);
 
     await page.click('.period-btn[data-period="all"]');
     expect(await texts(page, '.dashboard-chart-panel .empty-state')).toEqual(['No chart data yet']);
@@ -131,6 +131,119 @@ describe('the dashboard', () => {
     expect(await texts(page, '.category-donut-switch-btn.active')).toEqual(['Income']);
     expect(page.pageErrors).toEqual([]);
   }, 120000);
+});
+
+describe('the donut of a ledger with incomes only', () => {
+  // The empty state once drew no switch, so the income categories could never be chosen.
+  const INCOMES = [
+    ['income', '120', 'Sales', '', '2025-03-11'],
+    ['income', '800', 'Salary', '', '2025-03-03'],
+    ['income', '50', 'Other', '', '2024-06-14'],
+    ['income', '40', 'Sales', '', '2023-11-02'],
+  ];
+
+  const donutState = (page) =>
+    page.evaluate(() => {
+      const panel = document.querySelector('.dashboard-categories-panel');
+      const group = panel.querySelector('.category-donut-switch');
+      return {
+        empty: [...panel.querySelectorAll('.empty-state')].map((el) => el.textContent),
+        switch: group && `${group.getAttribute('role')}: ${group.getAttribute('aria-label')}`,
+        buttons: [...panel.querySelectorAll('.category-donut-switch-btn')].map(
+          (b) => `${b.dataset.categoryMode}:${b.textContent}${b.classList.contains('active') ? ':active' : ''}`,
+        ),
+        rows: [...panel.querySelectorAll('.category-legend-row')].map((el) => el.textContent),
+        summary: [...panel.querySelectorAll('.category-donut-summary > *')].map((el) => el.textContent),
+      };
+    });
+
+  const switchOf = (active) => ({
+    switch: 'group: Category chart type',
+    buttons: ['expense:Expense', 'income:Income'].map((b) => (b.startsWith(active) ? `${b}:active` : b)),
+  });
+
+  it.each([
+    ['7d', ['Sales100% • 1 transaction£120.00'], '£120.00'],
+    ['30d', ['Salary87% • 1 transaction£800.00', 'Sales13% • 1 transaction£120.00'], '£920.00'],
+    [
+      '12m',
+      ['Salary82% • 1 transaction£800.00', 'Sales12% • 1 transaction£120.00', 'Other5% • 1 transaction£50.00'],
+      '£970.00',
+    ],
+    [
+      'all',
+      ['Salary79% • 1 transaction£800.00', 'Sales16% • 2 transactions£160.00', 'Other5% • 1 transaction£50.00'],
+      '£1,010.00',
+    ],
+  ])('in "%s" the switch shows with the empty expense chart and brings the income one', async (period, rows, sum) => {
+    const page = await openDashboard(`incomes-${period}`, { ledger: INCOMES });
+    await page.click(`.period-btn[data-period="${period}"]`);
+    await page.waitForSelector(`.period-btn.active[data-period="${period}"]`);
+    const emptyExpense = {
+      empty: ['No expense categories in this period'],
+      ...switchOf('expense'),
+      rows: [],
+      summary: [],
+    };
+    expect(await donutState(page)).toEqual(emptyExpense);
+
+    await page.click('.category-donut-switch-btn[data-category-mode="income"]');
+    await page.waitForSelector('.category-donut-switch-btn.active[data-category-mode="income"]');
+    expect(await donutState(page)).toEqual({ empty: [], ...switchOf('income'), rows, summary: [sum, 'Total income'] });
+
+    await page.click('.category-donut-switch-btn[data-category-mode="expense"]');
+    await page.waitForSelector('.category-donut-switch-btn.active[data-category-mode="expense"]');
+    expect(await donutState(page)).toEqual(emptyExpense);
+    expect(page.pageErrors).toEqual([]);
+    await page.close();
+  });
+
+  it('with no income in the period the income switch stays and leads back to the expenses', async () => {
+    const page = await openDashboard('expenses-only', { ledger: [['expense', '30', 'Food', '', '2025-03-11']] });
+    await page.click('.category-donut-switch-btn[data-category-mode="income"]');
+    await page.waitForSelector('.category-donut-switch-btn.active[data-category-mode="income"]');
+    expect(await donutState(page)).toEqual({
+      empty: ['No income categories in this period'],
+      ...switchOf('income'),
+      rows: [],
+      summary: [],
+    });
+    await page.click('.category-donut-switch-btn[data-category-mode="expense"]');
+    await page.waitForSelector('.category-donut-switch-btn.active[data-category-mode="expense"]');
+    expect((await donutState(page)).rows).toEqual(['Food100% • 1 transaction£30.00']);
+    await page.close();
+  });
+
+  // Centred over the message and clear of it, inside the panel, at every width of the layout.
+  it('the switch stands centred above the empty message at desktop, tablet and phone widths', async () => {
+    const page = await openDashboard('incomes-widths', { ledger: INCOMES });
+    await mkdir(SCREENSHOTS, { recursive: true });
+    const seen = {};
+    for (const width of [1280, 900, 768, 390]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.waitForFunction((w) => window.innerWidth === w, width);
+      seen[width] = await page.evaluate(() => {
+        const box = (sel) => document.querySelector(sel).getBoundingClientRect();
+        const panel = box('.dashboard-categories-panel');
+        const group = box('.category-donut-switch');
+        const message = box('.dashboard-categories-panel .empty-state');
+        return {
+          centred: Math.abs(group.left + group.width / 2 - (message.left + message.width / 2)) < 1,
+          above: group.bottom <= message.top,
+          inPanel: [group, message].every((b) => b.left >= panel.left && b.right <= panel.right),
+          buttonsShown: [...document.querySelectorAll('.category-donut-switch-btn')].every(
+            (b) => b.getBoundingClientRect().width > 0,
+          ),
+        };
+      });
+      await page
+        .locator('.dashboard-categories-panel')
+        .screenshot({ path: path.join(SCREENSHOTS, `donut-empty-${width}.png`) });
+    }
+    const fine = { centred: true, above: true, inPanel: true, buttonsShown: true };
+    expect(seen).toEqual({ 1280: fine, 900: fine, 768: fine, 390: fine });
+    await page.close();
+  });
 });
 
 describe('the donut of pennies', () => {

@@ -40,7 +40,7 @@ describe('dashboard page', () => {
     expect(new Set(barHeights())).toEqual(new Set(['4px']));
     expect(texts('.chart-bar-value')).toEqual(['', '', '', '', '']);
     expect($('.dashboard-categories-panel .empty-state').textContent).toBe('No expense categories in this period');
-    expect($('.category-donut-switch')).toBeNull();
+    expect(texts('.category-donut-switch-btn.active')).toEqual(['Expense']);
 
     $('.period-btn[data-period="all"]').click();
     expect($('.dashboard-chart-panel .empty-state').textContent).toBe('No chart data yet');
@@ -369,7 +369,7 @@ describe('category donut', () => {
     expect($('.category-donut-summary span').textContent).toBe('Total income');
   });
 
-  it('the switch changes the shown type; with no income the switch goes and the empty state stays', () => {
+  it('the switch changes the shown type; with no income it stays, as drawn over a chart, above the empty state', () => {
     AppState.loadedTransactions = [tx('2025-03-03', 'expense', 30, 'Food')];
     renderApp();
     expect(
@@ -380,11 +380,12 @@ describe('category donut', () => {
     $('.category-donut-switch-btn[data-category-mode="income"]').click();
     expect(AppState.categoryChartMode).toBe('income');
     expect($('.dashboard-categories-panel .empty-state').textContent).toBe('No income categories in this period');
-    expect($('.category-donut-switch')).toBeNull();
+    const emptySwitch = $('.category-donut-switch').outerHTML;
+    expect($$('.category-donut-switch-btn.active').map((b) => b.dataset.categoryMode)).toEqual(['income']);
 
     AppState.loadedTransactions = [...AppState.loadedTransactions, tx('2025-03-04', 'income', 10, 'Sales')];
     renderApp();
-    expect($$('.category-donut-switch-btn.active').map((b) => b.dataset.categoryMode)).toEqual(['income']);
+    expect($('.category-donut-switch').outerHTML).toBe(emptySwitch);
     expect(legendRows()).toEqual(['#5ab2ff | Sales | 100% • 1 transaction | £10.00']);
   });
 });

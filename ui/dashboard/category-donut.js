@@ -114,7 +114,15 @@ function renderLegendRow(row) {
 export function renderCategoryDonut(categoryTotals) {
   const mode = AppState.categoryChartMode;
   const rows = donutRows(categoryTotals, mode);
-  if (rows.length === 0) return `<div class="empty-state">No ${escapeHtml(mode)} categories in this period</div>`;
+  // The switch stays in the empty state, so that a ledger with only one type can still show the other.
+  if (rows.length === 0) {
+    return (
+      '<div class="category-donut-empty">' +
+      renderSwitch() +
+      `<div class="empty-state">No ${escapeHtml(mode)} categories in this period</div>` +
+      '</div>'
+    );
+  }
   const sum = donutTotal(rows);
   return (
     '<div class="category-donut-layout">' +
