@@ -29,12 +29,27 @@ function recordWrites(page) {
   });
 }
 
-/** The browser's verdict on a field: which limit it fails, and its own message. */
+/**
+ * The browser's verdict on a field: which limit it fails, and its message (an
+ * amount field's own check is a custom error with its message).
+ */
 const verdictOf = (page, selector) =>
   page.$eval(selector, (field) => {
-    const failed = ['valueMissing', 'rangeOverflow', 'rangeUnderflow', 'stepMismatch', 'tooShort', 'typeMismatch'];
-    return { failed: failed.filter((name) => field.validity[name]), message: field.validationMessage !== '' };
+    const failed = [
+      'valueMissing',
+      'rangeOverflow',
+      'rangeUnderflow',
+      'stepMismatch',
+      'tooShort',
+      'typeMismatch',
+      'customError',
+    ];
+    return { failed: failed.filter((name) => field.validity[name]), message: field.validationMessage };
   });
+
+// The browser's own messages vary with its locale; the amount's are the app's.
+const SOME_MESSAGE = expect.stringMatching(/\S/);
+const AMOUNT_REQUIRED = { failed: ['valueMissing', 'customError'], message: 'Please fill out this field.' };
 
 const REFUSAL = {
   status: 400,
@@ -57,32 +72,36 @@ describe('the browser stops what the backend refuses, before anything is sent', 
     await seedOne(page, userId);
     recordWrites(page);
 
+    const amountError = (message) => ({ failed: ['customError'], message });
     const cases = [
-      ['#amount', '', ['valueMissing']],
-      ['#amount', '1000000000000', ['rangeOverflow']],
-      ['#date', '', ['valueMissing']],
-      ['#date', '1899-12-31', ['rangeUnderflow']],
+      ['#amount', '', AMOUNT_REQUIRED],
+      ['#amount', '1000000000000', amountError('Value must be less than or equal to 999999999999.99.')],
+      ['#amount', '-5', amountError('Value must be greater than or equal to 0.')],
+      ['#amount', '12.345', amountError('Please enter a number with at most 2 decimal places.')],
+      ['#amount', '1e3', amountError('Please enter a number.')],
+      ['#date', '', { failed: ['valueMissing'], message: SOME_MESSAGE }],
+      ['#date', '1899-12-31', { failed: ['rangeUnderflow'], message: SOME_MESSAGE }],
     ];
-    for (const [selector, value, failed] of cases) {
+    for (const [selector, value, verdict] of cases) {
       await page.fill('#amount', '5');
       await page.fill('#date', '2026-01-06');
       await page.fill(selector, value);
       await page.click('.add-transaction-btn');
-      expect([selector, value, await verdictOf(page, selector)]).toEqual([selector, value, { failed, message: true }]);
+      expect([selector, value, await verdictOf(page, selector)]).toEqual([selector, value, verdict]);
     }
     await page.fill('#note', 'n'.repeat(5001));
     expect((await page.inputValue('#note')).length).toBe(5000);
 
     await page.click('.edit-btn');
-    for (const [selector, failed] of [
-      ['#edit-date', ['valueMissing']],
-      ['#edit-amount', ['valueMissing']],
+    for (const [selector, verdict] of [
+      ['#edit-date', { failed: ['valueMissing'], message: SOME_MESSAGE }],
+      ['#edit-amount', AMOUNT_REQUIRED],
     ]) {
       await page.fill('#edit-date', '2026-01-05');
       await page.fill('#edit-amount', '12.5');
       await page.fill(selector, '');
       await page.click('#save-edit');
-      expect([selector, await verdictOf(page, selector)]).toEqual([selector, { failed, message: true }]);
+      expect([selector, await verdictOf(page, selector)]).toEqual([selector, verdict]);
     }
     // A submit the browser let through would have sent its request by now.
     await networkSettled(page);
@@ -118,7 +137,7 @@ describe('the browser stops what the backend refuses, before anything is sent', 
     await page.fill('#auth-email', uniqueEmail('short'));
     await page.fill('#auth-password', 'five5');
     await page.click('.auth-submit-btn');
-    expect(await verdictOf(page, '#auth-password')).toEqual({ failed: ['tooShort'], message: true });
+    expect(await verdictOf(page, '#auth-password')).toEqual({ failed: ['tooShort'], message: SOME_MESSAGE });
     await networkSettled(page);
     expect([authRequests.filter((url) => url.includes('/signup')), page.dialogs]).toEqual([[], []]);
     await page.close();
@@ -185,7 +204,7 @@ describe('a receipt whose date is no day of the calendar', () => {
     expect(await page.inputValue('#receipt-date')).toBe('');
 
     await page.click('#add-receipt-btn');
-    expect(await verdictOf(page, '#receipt-date')).toEqual({ failed: ['valueMissing'], message: true });
+    expect(await verdictOf(page, '#receipt-date')).toEqual({ failed: ['valueMissing'], message: SOME_MESSAGE });
     await networkSettled(page);
     expect([page.writes, page.dialogs]).toEqual([[], []]);
 

@@ -51,6 +51,8 @@ async function clickIntoValidation(page, selector) {
   return page.evaluate(() => window.firstInvalid);
 }
 
+const validationMessageOf = (page, selector) => page.$eval(selector, (field) => field.validationMessage);
+
 const cardNotes = (page) =>
   page.$$eval('.transactions-list .transaction-note', (els) => els.map((el) => el.textContent));
 
@@ -179,7 +181,10 @@ describe('amounts with more decimals than pennies', () => {
 
     await page.fill('#edit-amount', '12.3456');
     expect(await clickIntoValidation(page, '#save-edit')).toBe('edit-amount');
-    expect(writes).toEqual([]);
+    expect([writes, await validationMessageOf(page, '#edit-amount')]).toEqual([
+      [],
+      'Please enter a number with at most 3 decimal places.',
+    ]);
 
     await page.fill('#edit-amount', '12.345');
     await page.fill('#edit-note', 'Corner shop | milk');
@@ -193,15 +198,15 @@ describe('amounts with more decimals than pennies', () => {
   });
 
   it.each([
-    ['penny row given a third decimal', '12.5', '12.501'],
-    ['penny row given a negative amount', '12.5', '-1'],
-  ])('the edit dialog of a %s is stopped by the browser', async (_case, stored, typed) => {
+    ['penny row given a third decimal', '12.5', '12.501', 'Please enter a number with at most 2 decimal places.'],
+    ['penny row given a negative amount', '12.5', '-1', 'Value must be greater than or equal to 0.'],
+  ])('the edit dialog of a %s is stopped by the browser', async (_case, stored, typed, message) => {
     const { page } = await ownerWith('edit-limits', [['expense', stored, 'Food', 'Shop', '2025-03-10']]);
     const writes = recordWrites(page);
     await page.click('.edit-btn');
     await page.fill('#edit-amount', typed);
     expect(await clickIntoValidation(page, '#save-edit')).toBe('edit-amount');
-    expect(writes).toEqual([]);
+    expect([writes, await validationMessageOf(page, '#edit-amount')]).toEqual([[], message]);
     await page.close();
   });
 
@@ -222,7 +227,10 @@ describe('amounts with more decimals than pennies', () => {
     });
     await page.fill('#receipt-amount', '12.345');
     expect(await clickIntoValidation(page, '#add-receipt-btn')).toBe('receipt-amount');
-    expect([writes, await page.$eval('#receipt-amount', (el) => el.validity.stepMismatch)]).toEqual([[], true]);
+    expect([writes, await validationMessageOf(page, '#receipt-amount')]).toEqual([
+      [],
+      'Please enter a number with at most 2 decimal places.',
+    ]);
 
     await page.fill('#receipt-amount', '12.35');
     await page.click('#add-receipt-btn');

@@ -5,13 +5,15 @@ import { requireOcrMirror } from './support/ocr-mirror.js';
 import { drawReceiptPng } from './support/receipt-image.js';
 import { openSignedInPage, openFreshTab, registerThroughScreen, appStateOf } from './support/signed-in-page.js';
 import { callInPage, resizeHandled, networkSettled, pageSettled } from './support/app-page.js';
-import { storeLedger, goToTab } from './support/screens.js';
+import { storeLedger, goToTab, openReceiptReview } from './support/screens.js';
 import { uniqueEmail } from './support/accounts.js';
+import { queryDatabase } from './support/database.js';
 
 // What the person typed and has not saved stays over every redraw: of the
 // history's search and filters, a dialog opened and cancelled, a resize
 // across the phone width, a scan's status line, and the reload after a
-// token renewal, also when tokens live less than the client's renewal margin.
+// token renewal, also when tokens live less than the client's renewal margin;
+// an amount half typed comes back as typed, caret and all.
 const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 beforeAll(requireOcrMirror);
 
@@ -206,4 +208,103 @@ describe('token renewal', () => {
     expect(await page.$('#settings-form')).not.toBeNull();
     expect(page.dialogs).toEqual([]);
   }, 60000);
+});
+
+describe('an amount typed in two goes around a redraw', () => {
+  const storedAmounts = (userId) =>
+    queryDatabase('select amount::text from public.transactions where user_id = $1 order by id', [userId]).map(
+      (row) => row.amount,
+    );
+
+  // Each amount field, what is typed before the redraw and after it, and the amount stored.
+  const FIELDS = [
+    {
+      name: 'the add form',
+      field: '#amount',
+      typed: ['12.', '5'],
+      stored: '12.5',
+      open: async () => {},
+      save: (page) => page.click('.add-transaction-btn'),
+    },
+    {
+      name: 'the receipt review',
+      field: '#receipt-amount',
+      typed: ['0.', '05'],
+      stored: '0.05',
+      open: (page) =>
+        openReceiptReview(page, { amount: '', category: 'Food', note: 'Tesco', date: '2025-03-09', merchant: 'Tesco' }),
+      save: (page) => page.click('#add-receipt-btn'),
+    },
+    {
+      name: 'the edit dialog',
+      field: '#edit-amount',
+      typed: ['7.', '25'],
+      stored: '7.25',
+      open: async (page, userId) => {
+        storeLedger(userId, [['expense', '12.50', 'Food', 'Tesco', '2025-03-09']]);
+        await callInPage(page, '/ui/accounts/load-app-data.js', 'loadAppData');
+        await page.click('.edit-btn');
+        await page.fill('#edit-amount', '');
+      },
+      save: (page) => page.click('#save-edit'),
+    },
+  ];
+
+  // Redraws that come from outside the typing. The page shown again makes the
+  // backend client announce its session, and the app reloads behind the page.
+  const REDRAWS = [
+    ['the width crossing the phone edge', (page) => resizeHandled(page, { width: 700, height: 844 })],
+    [
+      'a reload behind the page',
+      async (page) => {
+        await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange', { bubbles: true })));
+        await page.waitForFunction(() => !window.markedField.isConnected);
+        await networkSettled(page);
+      },
+    ],
+  ];
+
+  const CASES = FIELDS.flatMap((field) => REDRAWS.map(([cause, redraw]) => ({ ...field, cause, redraw })));
+
+  /** The field's text, whether it has the focus, its caret, and whether it is a new element. */
+  const fieldShown = (page, selector) =>
+    page.$eval(selector, (field) => ({
+      value: field.value,
+      focused: document.activeElement === field,
+      caret: [field.selectionStart, field.selectionEnd],
+      redrawn: field !== window.markedField,
+    }));
+
+  it.each(CASES)(
+    '$name over $cause',
+    async ({ field, typed, stored, open, save, redraw }) => {
+      const { page, userId } = await openSignedInPage(app, { label: 'amount-redraw', tab: 'transactions' });
+      await open(page, userId);
+      await page.click(field);
+      await page.keyboard.type(typed[0]);
+      await page.$eval(field, (element) => (window.markedField = element));
+
+      await redraw(page);
+      const [before, after] = [typed[0], typed.join('')];
+      expect(await fieldShown(page, field)).toEqual({
+        value: before,
+        focused: true,
+        caret: [before.length, before.length],
+        redrawn: true,
+      });
+
+      await page.keyboard.type(typed[1]);
+      expect(await fieldShown(page, field)).toEqual({
+        value: after,
+        focused: true,
+        caret: [after.length, after.length],
+        redrawn: true,
+      });
+      await save(page);
+      await expect.poll(() => storedAmounts(userId)).toEqual([stored]);
+      expect(page.dialogs).toEqual([]);
+      await page.close();
+    },
+    60000,
+  );
 });

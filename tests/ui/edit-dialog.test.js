@@ -227,7 +227,13 @@ describe('saving', () => {
     fill({ amount: '12.3' });
     await submit();
     expect(window.alert).toHaveBeenCalledWith('Failed to update transaction');
-    expect(['value', 'step'].map((name) => $('#edit-amount')[name])).toEqual(['12.3', '0.001']);
+    expect($('#edit-amount').value).toBe('12.3');
+    const verdicts = ['12.345', '12.3456'].map((typed) => {
+      $('#edit-amount').value = typed;
+      $('#edit-amount').dispatchEvent(new Event('input'));
+      return $('#edit-amount').validationMessage;
+    });
+    expect(verdicts).toEqual(['', 'Please enter a number with at most 3 decimal places.']);
   });
 
   it('while one save runs, the dialog is drawn again and cannot start a second', async () => {

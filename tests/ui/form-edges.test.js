@@ -78,20 +78,67 @@ describe('the history search under an input method', () => {
   });
 });
 
-// The browser's step rule itself is checked in Chromium (this DOM's is not exact).
+/** Types the text into the field as a person would (one input event) and answers the field's message. */
+function typedVerdict(id, text) {
+  const field = document.getElementById(id);
+  field.value = text;
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  return field.validationMessage;
+}
+
+const decimalsMessage = (decimals) => `Please enter a number with at most ${decimals} decimal places.`;
+
 describe('the edit dialog on stored amounts', () => {
   it.each([
-    ['pennies', 1, '12.5', '0.01', '999999999999.99'],
-    ['a whole amount', 3, '40', '0.01', '999999999999.99'],
-    ['three decimals, as a scanned receipt could be saved', 2, '12.345', '0.001', '999999999999.999'],
-    ['six decimals, the most the ledger keeps', 4, '0.000001', '0.000001', '999999999999.999999'],
-  ])('with %s allows its own decimals, and saves the amount unchanged', (_case, id, shown, step, max) => {
+    ['pennies', 1, '12.5', 2],
+    ['a whole amount', 3, '40', 2],
+    ['three decimals, as a scanned receipt could be saved', 2, '12.345', 3],
+    ['six decimals, the most the ledger keeps', 4, '0.000001', 6],
+  ])('with %s allows its own decimals, and saves the amount unchanged', (_case, id, shown, decimals) => {
     openEditDialog(id);
     const amount = $('#edit-amount');
-    const limits = ['step', 'min', 'max'].map((name) => amount.getAttribute(name));
-    expect([amount.value, ...limits]).toEqual([shown, step, '0', max]);
+    const largest = `999999999999.${'9'.repeat(decimals)}`;
+    expect([amount.value, amount.validationMessage]).toEqual([shown, '']);
+    expect(
+      [`0.${'0'.repeat(decimals)}1`, largest, '1000000000000'].map((text) => typedVerdict('edit-amount', text)),
+    ).toEqual([decimalsMessage(decimals), '', `Value must be less than or equal to ${largest}.`]);
+    typedVerdict('edit-amount', shown);
     $('#edit-transaction-form').dispatchEvent(new Event('submit', { cancelable: true }));
     expect(sent).toEqual([['update', id, expect.objectContaining({ amount: Number(shown) })]]);
+  });
+});
+
+describe('the amount fields check what was typed, and again after a redraw', () => {
+  const SCREENS = [
+    ['the add form', () => {}, 'amount'],
+    ['the edit dialog', () => openEditDialog(1), 'edit-amount'],
+    ['the receipt review', openReceiptReview, 'receipt-amount'],
+  ];
+  const TYPED = [
+    ['12.', ''],
+    ['0.', ''],
+    ['999999999999.99', ''],
+    ['', 'Please fill out this field.'],
+    ['-', 'Please enter a number.'],
+    ['1e', 'Please enter a number.'],
+    ['-5', 'Value must be greater than or equal to 0.'],
+    ['12.345', decimalsMessage(2)],
+    ['1000000000000', 'Value must be less than or equal to 999999999999.99.'],
+  ];
+  it.each(SCREENS)('%s: the text, its message, the focus and the caret come back', (_screen, open, id) => {
+    open();
+    const seen = TYPED.map(([text]) => {
+      $(`#${id}`).focus();
+      const typed = typedVerdict(id, text);
+      $(`#${id}`).setSelectionRange(text.length, text.length);
+      renderApp();
+      const field = $(`#${id}`);
+      const caret = [field.selectionStart, field.selectionEnd];
+      return [text, typed, field.value, field.validationMessage, document.activeElement === field, caret];
+    });
+    expect(seen).toEqual(
+      TYPED.map(([text, message]) => [text, message, text, message, true, [text.length, text.length]]),
+    );
   });
 });
 
@@ -114,17 +161,20 @@ describe('the receipt review', () => {
   });
 
   it("takes amounts by the add form's rule and the backend's limits", () => {
+    const texts = ['12.35', '12.345', '999999999999.99', '1000000000000', '-1', '1e3', ''];
+    const inAddForm = texts.map((text) => typedVerdict('amount', text));
     openReceiptReview();
+    expect(texts.map((text) => typedVerdict('receipt-amount', text))).toEqual(inAddForm);
     const limits = (id, names) => names.map((name) => document.getElementById(id).getAttribute(name));
-    expect(limits('receipt-amount', ['step', 'min', 'max'])).toEqual(['0.01', '0', '999999999999.99']);
     expect(limits('receipt-note', ['maxlength'])).toEqual(['5000']);
     expect(limits('receipt-date', ['min', 'max'])).toEqual(['1900-01-01', '2999-12-31']);
   });
 });
 
 describe("the backend's limits on every field", () => {
-  const LIMIT_NAMES = ['required', 'min', 'max', 'step', 'maxlength', 'minlength'];
-  const AMOUNT = { required: '', min: '0', max: '999999999999.99', step: '0.01' };
+  const LIMIT_NAMES = ['required', 'min', 'max', 'step', 'maxlength', 'minlength', 'inputmode', 'data-decimals'];
+  // An amount is text with a decimal keyboard; its limits are those of its decimals (see above).
+  const AMOUNT = { required: '', inputmode: 'decimal', 'data-decimals': '2' };
   const DATE = { required: '', min: '1900-01-01', max: '2999-12-31' };
   const NOTE = { maxlength: '5000' };
   const SCREENS = {

@@ -126,7 +126,6 @@ describe('a scan that reads', () => {
       source_mode: 'original',
     });
   });
-
 });
 
 describe('a scan whose receipt is replaced before it ends', () => {
@@ -156,7 +155,12 @@ describe('a scan whose receipt is replaced before it ends', () => {
   it.each([
     ['another file is chosen while its worker starts', 'start', chooseAnother, 'Ready to scan: second.png'],
     ['another file is chosen during its first pass', 'pass', chooseAnother, 'Ready to scan: second.png'],
-    ['the file is cleared during its first pass', 'pass', clearChoice, 'Take a photo or choose a receipt image to scan it'],
+    [
+      'the file is cleared during its first pass',
+      'pass',
+      clearChoice,
+      'Take a photo or choose a receipt image to scan it',
+    ],
   ])('%s: its reading never opens and nothing of it is reported', async (_case, when, replace, status) => {
     const { held, letThrough } = heldAnswer();
     if (when === 'start') engine.startGate = held;
@@ -387,7 +391,7 @@ describe('saving the reviewed receipt', () => {
 
   // Typed into the field and sent with "Add expense", as the person does: the
   // browser's own check of the field's limits stops what it can, and the save
-  // refuses the rest (an amount of zero passes min="0").
+  // refuses the rest (an amount of zero passes the field's check).
   it.each([
     ['0', 'the save'],
     ['0.00', 'the save'],

@@ -17,26 +17,12 @@ export function renderOptions(options, selected) {
 }
 
 // The backend's limits, checked by the browser's own validation before
-// anything is sent: an amount above 0 and below a trillion, a day of the
-// years 1900 to 2999, a note of at most 5,000 characters and a business name
-// of at most 500. Amount and date are required (a zero amount is the app's
-// to refuse, with its own alert); an e-mail address of more than 255
-// characters is never taken, and a new password needs 6 at least.
+// anything is sent: a day of the years 1900 to 2999, a note of at most 5,000
+// characters and a business name of at most 500 (the amount's are
+// amount-field.js's). The date is required; an e-mail address of more than
+// 255 characters is never taken, and a new password needs 6 at least.
 export const DATE_LIMITS = 'min="1900-01-01" max="2999-12-31" required';
 export const NOTE_LIMITS = 'maxlength="5000"';
 export const BUSINESS_NAME_LIMITS = 'maxlength="500"';
 export const EMAIL_LIMITS = 'maxlength="255"';
 export const NEW_PASSWORD_LIMITS = 'minlength="6"';
-const AMOUNT_DIGITS_BELOW_LIMIT = 12;
-
-/**
- * The amount field's step, minimum and maximum for a number of decimals (at
- * least one): the step is one unit of the last decimal, the maximum the last
- * step below a trillion.
- * @param {number} decimals
- */
-export function amountLimits(decimals = 2) {
-  const step = `0.${'0'.repeat(decimals - 1)}1`;
-  const max = `${'9'.repeat(AMOUNT_DIGITS_BELOW_LIMIT)}.${'9'.repeat(decimals)}`;
-  return `step="${step}" min="0" max="${max}" required`;
-}

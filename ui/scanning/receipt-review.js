@@ -2,7 +2,8 @@
 import { AppState, emptyReceiptDraft } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { escapeAttribute } from '../frame/escape.js';
-import { amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
+import { DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
+import { renderAmountInput, bindAmountField } from '../frame/amount-field.js';
 import { renderCategoryOptions } from '../recognition/category-options.js';
 import { formatCurrencyAmount } from '../frame/format.js';
 import { normalizeCategory } from '../recognition/categories.js';
@@ -30,7 +31,7 @@ export function renderReceiptReview() {
     '<button id="close-modal-btn" class="icon-btn" type="button">\u00d7</button></div>' +
     '<div class="modal-form single-column">' +
     '<div class="field"><label for="receipt-amount">Amount</label>' +
-    `<input id="receipt-amount" type="number" ${amountLimits()} value="${escapeAttribute(draft.amount)}" /></div>` +
+    `${renderAmountInput({ id: 'receipt-amount', value: draft.amount })}</div>` +
     '<div class="field"><label for="receipt-category">Category</label>' +
     `<select id="receipt-category">${renderCategoryOptions(draft.category)}</select></div>` +
     '<div class="field"><label for="receipt-note">Note</label>' +
@@ -60,6 +61,7 @@ function onDraftInput(id, eventName, copy) {
 
 export function bindReceiptReview() {
   if (!AppState.receiptReviewOpen) return;
+  bindAmountField('receipt-amount');
   onDraftInput('receipt-amount', 'input', (draft, value) => {
     draft.amount = value;
   });

@@ -10,7 +10,8 @@ import { trackEvent } from '../analytics/analytics.js';
 import { updateTransaction } from '../accounts/transaction-store.js';
 import { amountText, decimalPlaces } from '../frame/amount.js';
 import { readTransactionInput, controlValues, TYPE_OPTIONS } from './transaction-input.js';
-import { renderField, renderOptions, amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
+import { renderField, renderOptions, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
+import { renderAmountInput, bindAmountField } from '../frame/amount-field.js';
 import { alertFailure } from '../frame/data-write.js';
 import { runLedgerWrite } from '../accounts/ledger-write.js';
 import { copyFieldsIntoDraft } from '../frame/draft-fields.js';
@@ -71,8 +72,8 @@ export function closeEditDialog() {
 // They follow the stored amount, not the draft: after a refused save the
 // draft holds what was typed, which says nothing of the row's decimals. A row
 // that is gone has none.
-function editAmountLimits(transaction) {
-  return amountLimits(Math.max(2, transaction ? decimalPlaces(amountText(transaction.amount)) : 0));
+function editAmountDecimals(transaction) {
+  return Math.max(2, transaction ? decimalPlaces(amountText(transaction.amount)) : 0);
 }
 
 function renderTypeSelect(selectedType) {
@@ -96,7 +97,7 @@ export function renderEditDialog() {
     renderField(
       'edit-amount',
       'Amount',
-      `<input id="edit-amount" type="number" ${editAmountLimits(stored)} value="${escapeAttribute(draft.amount)}" />`,
+      renderAmountInput({ id: 'edit-amount', value: draft.amount, decimals: editAmountDecimals(stored) }),
     ),
     renderField(
       'edit-category',
@@ -147,6 +148,7 @@ async function saveEdit(event) {
 export function bindEditDialog() {
   if (!isShown()) return;
   copyFieldsIntoDraft(DRAFT_FIELD_IDS, () => AppState.editDialogDraft);
+  bindAmountField('edit-amount');
   document.getElementById('edit-transaction-form')?.addEventListener('submit', saveEdit);
   document.getElementById('cancel-edit')?.addEventListener('click', closeEditDialog);
   document.getElementById('close-edit-modal-btn')?.addEventListener('click', closeEditDialog);

@@ -8,7 +8,8 @@ import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
 import { runLedgerWrite } from '../accounts/ledger-write.js';
 import { readTransactionInput, controlValues, TYPE_OPTIONS } from './transaction-input.js';
-import { renderField, renderOptions, amountLimits, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
+import { renderField, renderOptions, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
+import { renderAmountInput, bindAmountField } from '../frame/amount-field.js';
 import { copyFieldsIntoDraft } from '../frame/draft-fields.js';
 
 const FIELD_IDS = { type: 'type', amount: 'amount', category: 'category', note: 'note', date: 'date' };
@@ -23,8 +24,7 @@ export function renderEntryForm() {
     renderField(
       'amount',
       'Amount',
-      `<input id="amount" name="amount" type="number" ${amountLimits()} placeholder="0.00" ` +
-        `value="${escapeAttribute(draft.amount)}" />`,
+      renderAmountInput({ id: 'amount', name: 'amount', value: draft.amount, placeholder: '0.00' }),
     ) +
     renderField(
       'category',
@@ -88,5 +88,6 @@ async function submitEntryForm(event) {
 
 export function bindEntryForm() {
   copyFieldsIntoDraft(FIELD_IDS, () => AppState.entryFormDraft);
+  bindAmountField('amount');
   document.getElementById('transaction-form')?.addEventListener('submit', submitEntryForm);
 }
