@@ -1,6 +1,7 @@
 -- What a hosted project's platform provides before schema.sql runs, for the
 -- local cluster only: the API roles, the auth schema with its accounts,
--- sessions and refresh tokens, and auth.uid(). Safe to run again.
+-- sessions and refresh tokens, and auth.uid(). Safe to run again, also while
+-- people sign in and write (see create_index below).
 
 -- anon and authenticated are the API roles; tallyvane_auth, the auth
 -- endpoints' role, is the only one that reaches the auth tables. The server
@@ -24,6 +25,22 @@ GRANT anon, authenticated, tallyvane_auth TO authenticator;
 CREATE SCHEMA IF NOT EXISTS extensions;
 CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA extensions;
 GRANT USAGE ON SCHEMA extensions TO tallyvane_auth;
+
+-- Run again, this file takes no table lock that a request waits for:
+-- requests take these tables in differing orders (a sign-in auth.users and
+-- then auth.sessions, a refresh the other way round), so a lock held to the
+-- end of this transaction deadlocked with them. CREATE INDEX and ALTER TABLE
+-- lock their table even where IF NOT EXISTS finds the index or column there,
+-- so each is made only where the catalogue lacks it. The function goes with
+-- the session.
+CREATE OR REPLACE FUNCTION pg_temp.create_index(index_name text, statement text) RETURNS void
+LANGUAGE plpgsql AS $$
+BEGIN
+  IF to_regclass(index_name) IS NULL THEN
+    EXECUTE statement;
+  END IF;
+END
+$$;
 
 CREATE SCHEMA IF NOT EXISTS auth;
 GRANT USAGE ON SCHEMA auth TO anon, authenticated, tallyvane_auth;
@@ -51,7 +68,8 @@ CREATE TABLE IF NOT EXISTS auth.sessions (
   created_at timestamptz NOT NULL DEFAULT now(),
   refreshed_at timestamptz
 );
-CREATE INDEX IF NOT EXISTS sessions_user_id_idx ON auth.sessions (user_id);
+SELECT pg_temp.create_index('auth.sessions_user_id_idx',
+  'CREATE INDEX sessions_user_id_idx ON auth.sessions (user_id)');
 
 -- Only a SHA-256 digest of each refresh token is kept.
 CREATE TABLE IF NOT EXISTS auth.refresh_tokens (
@@ -64,7 +82,8 @@ CREATE TABLE IF NOT EXISTS auth.refresh_tokens (
   created_at timestamptz NOT NULL DEFAULT now(),
   updated_at timestamptz NOT NULL DEFAULT now()
 );
-CREATE INDEX IF NOT EXISTS refresh_tokens_session_id_idx ON auth.refresh_tokens (session_id);
+SELECT pg_temp.create_index('auth.refresh_tokens_session_id_idx',
+  'CREATE INDEX refresh_tokens_session_id_idx ON auth.refresh_tokens (session_id)');
 
 -- Addresses are folded to lower case in Unicode (the server's folding and
 -- lower() under C.utf8 both use the C library's mapping). Ones stored
@@ -102,9 +121,16 @@ UPDATE auth.users u SET email = c.email
 
 -- A recovery link holds a one-time token; only its SHA-256 digest is kept,
 -- and using the link clears it.
-ALTER TABLE auth.users ADD COLUMN IF NOT EXISTS recovery_token_hash text;
-CREATE UNIQUE INDEX IF NOT EXISTS users_recovery_token_hash_idx
-  ON auth.users (recovery_token_hash);
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'auth.users'::regclass
+                    AND attname = 'recovery_token_hash' AND NOT attisdropped) THEN
+    ALTER TABLE auth.users ADD COLUMN recovery_token_hash text;
+  END IF;
+END
+$$;
+SELECT pg_temp.create_index('auth.users_recovery_token_hash_idx',
+  'CREATE UNIQUE INDEX users_recovery_token_hash_idx ON auth.users (recovery_token_hash)');
 
 -- Requests counted per kind and address in fixed windows: failed sign-ins,
 -- recovery mails. Addresses without an account are counted too, so that a
@@ -116,7 +142,8 @@ CREATE TABLE IF NOT EXISTS auth.rate_limits (
   window_ends_at timestamptz NOT NULL,
   PRIMARY KEY (kind, email)
 );
-CREATE INDEX IF NOT EXISTS rate_limits_window_ends_at_idx ON auth.rate_limits (window_ends_at);
+SELECT pg_temp.create_index('auth.rate_limits_window_ends_at_idx',
+  'CREATE INDEX rate_limits_window_ends_at_idx ON auth.rate_limits (window_ends_at)');
 
 REVOKE ALL ON auth.users, auth.sessions, auth.refresh_tokens, auth.rate_limits FROM PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE

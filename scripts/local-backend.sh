@@ -146,10 +146,15 @@ database_exists() {
 }
 
 # Both files run again over what they made before, so a database from an
-# earlier version gets the tables and checks added since, rows kept.
+# earlier version gets the tables and checks added since, rows kept; over
+# their own result they lock nothing that requests wait for, so this may run
+# while people write. Each file is a transaction of its own, as on a hosted
+# project, where the platform's auth schema is there before schema.sql runs:
+# a lock that a new bootstrap.sql takes on auth.users is let go before
+# schema.sql locks a table whose writes then reach auth.users.
 apply_schema() {
-  psql_admin -d "$DB_NAME" -1 -f "$ROOT/backend/bootstrap.sql" -f "$ROOT/backend/schema.sql" \
-    >/dev/null
+  psql_admin -d "$DB_NAME" -1 -f "$ROOT/backend/bootstrap.sql" >/dev/null
+  psql_admin -d "$DB_NAME" -1 -f "$ROOT/backend/schema.sql" >/dev/null
 }
 
 create_database() {
