@@ -72,7 +72,7 @@ export function tabStopsIn(element) {
 
 // Fields whose caret scripts can neither read nor set; a new one takes the
 // focus with the caret before its text.
-const HIDDEN_CARET_TYPES = new Set(['email', 'number']);
+const HIDDEN_CARET_TYPES = new Set(['email']);
 
 // The caret of such a field goes after its text, where typing goes on: seen
 // as a text field for a moment, the field lets it be put there.
