@@ -13,6 +13,12 @@
 -- their foreign keys). Each change is made only where the catalogue differs
 -- from what it would make; grants and the validation of checks run every
 -- time, as they keep no write waiting.
+-- The file is two transactions (run it without psql's --single-transaction):
+-- the changes, all or nothing, then the validation of the checks. Added in
+-- the transaction that validated them, a check's ACCESS EXCLUSIVE lock
+-- lasted through the scan of the whole table, and writes waited for it.
+
+BEGIN;
 
 CREATE TABLE IF NOT EXISTS public.profiles (
   id uuid PRIMARY KEY REFERENCES auth.users (id) ON DELETE CASCADE,
@@ -175,29 +181,6 @@ SELECT pg_temp.replace_rule('public.app_analytics_events', 'app_analytics_events
 SELECT pg_temp.replace_rule('public.app_analytics_events', 'app_analytics_events_metadata_object', 'check',
   $$CHECK (jsonb_typeof(metadata) = 'object' AND octet_length(metadata::text) <= 16384)$$);
 
--- Where every row already passes, the check is marked valid; where old rows
--- fail it, it stays NOT VALID and a notice says which rows to look at.
-DO $$
-DECLARE
-  checked record;
-BEGIN
-  FOR checked IN
-    SELECT c.conrelid::regclass AS table_name, c.conname
-      FROM pg_constraint c
-     WHERE c.contype = 'c' AND NOT c.convalidated
-       AND c.conrelid IN ('public.transactions'::regclass, 'public.profiles'::regclass,
-                          'public.app_analytics_events'::regclass)
-  LOOP
-    BEGIN
-      EXECUTE format('ALTER TABLE %s VALIDATE CONSTRAINT %I', checked.table_name, checked.conname);
-    EXCEPTION WHEN check_violation THEN
-      RAISE NOTICE '% holds rows from before that % refuses; they stay readable, and new writes are checked',
-        checked.table_name, checked.conname;
-    END;
-  END LOOP;
-END
-$$;
-
 DO $$
 DECLARE
   open_table record;
@@ -250,3 +233,30 @@ SELECT pg_temp.replace_rule('public.app_analytics_events', 'analytics_insert_ano
 SELECT pg_temp.replace_rule('public.app_analytics_events', 'analytics_insert_signed_in', 'policy',
   $$FOR INSERT TO authenticated
     WITH CHECK (user_id IS NULL OR user_id = (SELECT auth.uid()))$$);
+
+COMMIT;
+
+-- Where every row already passes, the check is marked valid; where old rows
+-- fail it, it stays NOT VALID and a notice says which rows to look at. In a
+-- transaction of its own: VALIDATE scans the table under a lock that writes
+-- pass (SHARE UPDATE EXCLUSIVE), while the add's lock ended with its commit.
+DO $$
+DECLARE
+  checked record;
+BEGIN
+  FOR checked IN
+    SELECT c.conrelid::regclass AS table_name, c.conname
+      FROM pg_constraint c
+     WHERE c.contype = 'c' AND NOT c.convalidated
+       AND c.conrelid IN ('public.transactions'::regclass, 'public.profiles'::regclass,
+                          'public.app_analytics_events'::regclass)
+  LOOP
+    BEGIN
+      EXECUTE format('ALTER TABLE %s VALIDATE CONSTRAINT %I', checked.table_name, checked.conname);
+    EXCEPTION WHEN check_violation THEN
+      RAISE NOTICE '% holds rows from before that % refuses; they stay readable, and new writes are checked',
+        checked.table_name, checked.conname;
+    END;
+  END LOOP;
+END
+$$;

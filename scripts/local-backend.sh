@@ -151,10 +151,12 @@ database_exists() {
 # while people write. Each file is a transaction of its own, as on a hosted
 # project, where the platform's auth schema is there before schema.sql runs:
 # a lock that a new bootstrap.sql takes on auth.users is let go before
-# schema.sql locks a table whose writes then reach auth.users.
+# schema.sql locks a table whose writes then reach auth.users. schema.sql
+# holds its own two transactions (its changes, then the validation of its
+# checks), so it runs without --single-transaction.
 apply_schema() {
   psql_admin -d "$DB_NAME" -1 -f "$ROOT/backend/bootstrap.sql" >/dev/null
-  psql_admin -d "$DB_NAME" -1 -f "$ROOT/backend/schema.sql" >/dev/null
+  psql_admin -d "$DB_NAME" -f "$ROOT/backend/schema.sql" >/dev/null
 }
 
 create_database() {

@@ -112,30 +112,51 @@ export function control(command) {
   });
 }
 
-// Runs `statement` in a transaction of the database superuser and holds the
-// locks it takes until release(); `holder` is the process id of that session.
-export async function holdLocks(statement) {
+// A session of the database superuser, fed a statement at a time: step()
+// resolves with the session's process id once its statement has run, so
+// that a later step can wait for a lock that a request holds. end() rolls
+// back what is open and closes the session.
+export function adminSession() {
   const psql = spawn(
     setting('TALLYVANE_BACKEND_PSQL'),
     ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-d', setting('TALLYVANE_BACKEND_ADMIN_DB')],
     { stdio: ['pipe', 'pipe', 'inherit'] },
   );
   const closed = new Promise((resolve) => psql.once('close', resolve));
-  const holder = await new Promise((resolve, reject) => {
-    let said = '';
-    psql.stdout.on('data', (chunk) => {
-      said += chunk;
-      const locked = said.match(/locked (\d+)\n/);
-      if (locked) resolve(Number(locked[1]));
-    });
-    psql.once('close', () => reject(new Error(`psql ended before the lock: ${said}`)));
-    psql.stdin.write(`BEGIN;\n${statement};\nSELECT 'locked ' || pg_backend_pid();\n`);
+  const pending = new Map();
+  let said = '';
+  let steps = 0;
+  psql.stdout.on('data', (chunk) => {
+    said += chunk;
+    for (const [, number, pid] of said.matchAll(/^step (\d+) (\d+)$/gm)) {
+      pending.get(Number(number))?.resolve(Number(pid));
+      pending.delete(Number(number));
+    }
   });
-  const release = async () => {
-    psql.stdin.end('ROLLBACK;\n');
-    await closed;
+  psql.once('close', () => {
+    for (const { reject } of pending.values()) reject(new Error(`psql ended before its step: ${said}`));
+  });
+  return {
+    step(statement) {
+      steps += 1;
+      const number = steps;
+      const done = new Promise((resolve, reject) => pending.set(number, { resolve, reject }));
+      psql.stdin.write(`${statement};\nSELECT 'step ${number} ' || pg_backend_pid();\n`);
+      return done;
+    },
+    end() {
+      if (!psql.stdin.writableEnded) psql.stdin.end('ROLLBACK;\n');
+      return closed;
+    },
   };
-  return { holder, release };
+}
+
+// Runs `statement` in a transaction of the database superuser and holds the
+// locks it takes until release(); `holder` is the process id of that session.
+export async function holdLocks(statement) {
+  const session = adminSession();
+  const holder = await session.step(`BEGIN;\n${statement}`);
+  return { holder, release: session.end };
 }
 
 // The process ids of the database sessions named `name` (their

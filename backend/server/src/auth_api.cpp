@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <optional>
 
 #include "auth_text.h"
@@ -10,6 +11,7 @@
 #include "http_auth.h"
 #include "http_reader.h"
 #include "jwt.h"
+#include "sqlstate.h"
 #include "text.h"
 
 namespace tallyvane::backend::auth {
@@ -41,6 +43,8 @@ struct AuthFailure {
   std::string code;
   std::string message;
   std::optional<std::vector<std::string>> weak_password_reasons;
+  // The database aborted the transaction to let another one through.
+  bool conflict = false;
 };
 
 struct Answer {
@@ -102,6 +106,12 @@ Reply render(const AuthRequest& request, const Outcome& outcome) {
 // An unreachable or restarting database is a 503, which the client retries
 // and which keeps its session; a 500 on refresh would sign the user out.
 AuthFailure database_failure(const DbError& error) {
+  if (conflict_sqlstate(error.sqlstate)) {
+    log_line("auth: transaction aborted " + log_escape(error.sqlstate) + ": " +
+             log_escape(error.message));
+    return AuthFailure{503, "unexpected_failure", "Database unavailable, try again shortly",
+                       std::nullopt, true};
+  }
   if (database_unavailable(error)) {
     log_line("auth: database unavailable " + log_escape(error.sqlstate) + ": " +
              log_escape(error.message));
@@ -112,23 +122,43 @@ AuthFailure database_failure(const DbError& error) {
   return AuthFailure{500, "unexpected_failure", "Database error", std::nullopt};
 }
 
+// How often one endpoint's transaction runs when the database aborts it
+// for a conflict (a deadlock, a serialization failure) before the caller
+// gets a 503; another run begins only within the statement timeout.
+constexpr int max_transaction_runs = 3;
+
 // Runs one endpoint in a transaction as the auth role. What the endpoint did
 // is committed even when it answers with a refusal (a detected token reuse
 // revokes its session); a failure of the server's own (5xx) keeps nothing:
 // a failed statement has aborted the transaction, and work whose part
 // outside the database failed (a mail not written) is rolled back. One
-// that only reads says so, and has no commit to look up.
+// that only reads says so, and has no commit to look up. One that the
+// database aborted for a conflict is run again from the start: the
+// endpoints take their locks in one order, so that only a transaction of
+// someone else's can still close a circle, which the abort broke.
 template <class Body>
 Outcome in_transaction(App& app, Body&& body, bool read_only = false) {
   auto lease = app.pool.acquire(pool_wait);
   if (!lease) return auth_fail(503, "unexpected_failure", "No database connection available");
-  auto tx = Transaction::begin(**lease, auth_role, "{}", read_only);
-  if (!tx) return fail(database_failure(tx.error()));
-  Outcome outcome = body(*tx);
-  if (!outcome && outcome.error().status >= 500) return outcome;
-  auto committed = tx->commit();
-  if (!committed) return fail(database_failure(committed.error()));
-  return outcome;
+  const auto started = std::chrono::steady_clock::now();
+  for (int run = 1;; ++run) {
+    Outcome outcome = [&]() -> Outcome {
+      auto tx = Transaction::begin(**lease, auth_role, "{}", read_only);
+      if (!tx) return fail(database_failure(tx.error()));
+      Outcome done = body(*tx);
+      if (!done && done.error().status >= 500) return done;
+      auto committed = tx->commit();
+      if (!committed) return fail(database_failure(committed.error()));
+      return done;
+    }();
+    const auto bound = (*lease)->statement_timeout;
+    bool in_time = bound.count() == 0 || std::chrono::steady_clock::now() - started < bound;
+    if (outcome || !outcome.error().conflict || run == max_transaction_runs || !in_time) {
+      return outcome;
+    }
+    log_line("auth: running the transaction again (" + std::to_string(run + 1) + " of " +
+             std::to_string(max_transaction_runs) + ")");
+  }
 }
 
 Result<json, AuthFailure> parse_body(const std::string& text) {
@@ -298,6 +328,9 @@ std::string successor_token(const App& app, const std::string& refresh_token) {
       hmac_sha256(app.config.jwt_secret, "refresh-token-successor:" + refresh_token));
 }
 
+// A new session and its first token are rows that nobody else can hold
+// yet, so sign-up, sign-in and recovery close no circle with a refresh or a
+// sign-out, which lock existing ones.
 Result<json, DbError> start_session(App& app, Transaction& tx, const json& user,
                                     const char* method) {
   auto session =
@@ -513,24 +546,34 @@ Result<json, DbError> user_by_id(Transaction& tx, const std::string& user_id) {
 // replayed, so the whole session ends.
 Outcome refresh_grant(App& app, const json& body) {
   std::string refresh_token = string_field(body, "refresh_token");
-  if (refresh_token.empty()) {
+  auto not_found = [] {
     return auth_fail(400, "refresh_token_not_found",
                      "Invalid Refresh Token: Refresh Token Not Found");
-  }
+  };
+  if (refresh_token.empty()) return not_found();
+  const std::string token_hash = sha256_hex(refresh_token);
   return in_transaction(app, [&](Transaction& tx) -> Outcome {
-    // FOR UPDATE: parallel exchanges of one token take turns, and the later
-    // one sees the first one's rotation.
+    // The session first, then its token, as a sign-out takes them (its
+    // delete locks the session, the cascade then its tokens): the other way
+    // round, a refresh and a sign-out of one session each held what the
+    // other waited for. Parallel exchanges of the session's tokens take
+    // turns on it, and the later one sees the first one's rotation. A
+    // session gone meanwhile was signed out, its tokens with it. A token
+    // never moves to another session, so the look-up needs no lock.
+    auto session = tx.exec(
+        "SELECT s.id FROM auth.sessions s WHERE s.id = "
+        "(SELECT t.session_id FROM auth.refresh_tokens t WHERE t.token_hash = $1) FOR UPDATE",
+        {token_hash});
+    if (!session) return fail(database_failure(session.error()));
+    if (session->rows() == 0) return not_found();
     auto found = tx.exec(
         "SELECT t.id::text AS id, t.user_id::text AS user_id, t.session_id::text AS session_id, "
         "t.revoked, $2::int > 0 AND now() - t.updated_at <= make_interval(secs => $2::int) AS "
         "reusable "
         "FROM auth.refresh_tokens t WHERE t.token_hash = $1 FOR UPDATE",
-        {sha256_hex(refresh_token), std::to_string(app.config.refresh_reuse_seconds)});
+        {token_hash, std::to_string(app.config.refresh_reuse_seconds)});
     if (!found) return fail(database_failure(found.error()));
-    if (found->rows() == 0) {
-      return auth_fail(400, "refresh_token_not_found",
-                       "Invalid Refresh Token: Refresh Token Not Found");
-    }
+    if (found->rows() == 0) return not_found();
     const std::string token_id = found->text(0, "id");
     const std::string session_id = found->text(0, "session_id");
     const std::string successor = successor_token(app, refresh_token);
@@ -798,20 +841,26 @@ Reply logout(App& app, const AuthRequest& request) {
     if (!claims) return fail(claims.error());
     auto scope_param = request.query.find("scope");
     std::string scope = scope_param == request.query.end() ? "global" : scope_param->second;
-    std::string sql;
+    std::string ending;
     if (scope == "global") {
-      sql = "DELETE FROM auth.sessions WHERE user_id = $1::uuid AND $2::uuid IS NOT NULL";
+      ending = "$2::uuid IS NOT NULL";
     } else if (scope == "local") {
-      sql = "DELETE FROM auth.sessions WHERE user_id = $1::uuid AND id = $2::uuid";
+      ending = "id = $2::uuid";
     } else if (scope == "others") {
-      sql = "DELETE FROM auth.sessions WHERE user_id = $1::uuid AND id <> $2::uuid";
+      ending = "id <> $2::uuid";
     } else {
       return auth_fail(400, "validation_failed", "Unsupported logout scope \"" + scope + "\"");
     }
+    // Deleting the sessions deletes their refresh tokens with them. The
+    // sessions are locked first, in the order of their ids, so that two
+    // sign-outs of one user, or one and a refresh (which also takes the
+    // session before its token), never wait on each other in a circle.
+    const std::string sql =
+        "WITH ended AS (SELECT id FROM auth.sessions WHERE user_id = $1::uuid AND " + ending +
+        " ORDER BY id FOR UPDATE) DELETE FROM auth.sessions s USING ended WHERE s.id = ended.id";
     return in_transaction(app, [&](Transaction& tx) -> Outcome {
       auto user = load_session_user(tx, *claims);
       if (!user) return fail(user.error());
-      // Deleting the sessions deletes their refresh tokens with them.
       auto ended = tx.exec(sql, {claims->user_id, claims->session_id});
       if (!ended) return fail(database_failure(ended.error()));
       return Answer{204, nullptr};

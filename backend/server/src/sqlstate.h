@@ -13,6 +13,11 @@ namespace tallyvane::backend {
 // session and retries, where a 500 on refresh would sign its user out.
 bool transient_sqlstate(std::string_view sqlstate);
 
+// Whether `sqlstate` says the database aborted the transaction to settle a
+// conflict with another one (a deadlock, a serialization failure): the
+// other has its way by then, so the same work run again may well succeed.
+bool conflict_sqlstate(std::string_view sqlstate);
+
 // Whether `sqlstate` is the server ending the session (class 57P0: a
 // shutdown, a crash, a dropped database, an idle timeout): a statement in
 // flight then may or may not have taken effect.

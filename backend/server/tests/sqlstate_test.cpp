@@ -33,6 +33,25 @@ TEST(TransientSqlstate, NamesTheConditionsThatPassOnTheirOwn) {
   for (const auto& c : cases) EXPECT_EQ(transient_sqlstate(c.code), c.transient) << c.code;
 }
 
+// Only a transaction the database aborted to let another one through is
+// run again: after a statement timeout, an unknown completion or a refused
+// commit, the same work would fail again or may already have landed.
+TEST(ConflictSqlstate, NamesOnlyAbortsThatARunAgainCanGetPast) {
+  const struct {
+    const char* code;
+    bool conflict;
+  } cases[] = {
+      {"40001", true},   // serialization failure
+      {"40P01", true},   // deadlock
+      {"40002", false},  // integrity constraint at commit
+      {"40003", false},  // statement completion unknown
+      {"57014", false},  // statement timeout
+      {"55P03", false},  // lock not available
+      {"40", false},    {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conflict_sqlstate(c.code), c.conflict) << c.code;
+}
+
 // A commit answered with one of these may have landed and is looked up;
 // any other code is the database refusing it, and the refusal stands.
 TEST(SessionEndedSqlstate, TellsAnEndedSessionFromARefusal) {
