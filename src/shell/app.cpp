@@ -110,6 +110,9 @@ WebViewSetup App::web_view_setup(const WindowDefinition& window) const {
     // stays behind.
     if (!taken) respond(dropped_call_response());
   };
+  setup.callbacks.close_waits_until = [this] {
+    return picked_paths_->write_awaited_until(PickedPaths::Clock::now());
+  };
   setup.callbacks.web_process_ended = [this](std::string_view what) { diagnostics_(what); };
   setup.callbacks.download_refused = [this](std::string_view scheme) {
     diagnostics_("refused a download of a " + std::string(scheme) +

@@ -72,6 +72,7 @@ class FsService final : public Service {
       resolver.reject("forbidden path: " + requested + " was not chosen in the save dialog");
       return;
     }
+    picked_->write_came(*path);
     // The text is moved, never copied, on the main thread.
     worker_->run(
         [file = *file, shown = *path, bytes = std::move(*text), create = options.value().create] {
@@ -87,7 +88,7 @@ class FsService final : public Service {
   }
 
   BackgroundWorker* worker_ = nullptr;
-  const PickedPaths* picked_ = nullptr;
+  PickedPaths* picked_ = nullptr;
 };
 
 }  // namespace

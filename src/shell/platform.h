@@ -105,6 +105,12 @@ struct WebViewCallbacks {
   // the app saves files only through its save dialog. `scheme` is the
   // download's ("data", "blob", "https", …); runs once the download is over.
   std::function<void(std::string_view scheme)> download_refused;
+  // The person closed the window: until when a call the page is still to
+  // send is waited for (the export's write, once the save dialog has
+  // answered), or none. Meanwhile the window is off the screen and its page
+  // runs on; the close ends at that time, or once this says none after a
+  // call has come.
+  std::function<std::optional<std::chrono::steady_clock::time_point>()> close_waits_until;
 };
 
 struct WebViewSetup {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -26,17 +27,28 @@ enum class SetupError { failed };
 // text is mapped back to the file's exact bytes here.
 class PickedPaths {
  public:
-  // Notes the path the dialog chose; gives the text that names it to the
-  // page, or none when it names no file. Of two picks that read the same,
-  // the later is the one the text names.
-  std::optional<std::string> allow(std::string_view chosen);
+  using Clock = std::chrono::steady_clock;
+  // The page sends its write as soon as it has the dialog's answer; a close
+  // in between waits this long after the answer for that write to come.
+  static constexpr std::chrono::seconds write_wait{10};
+
+  // Notes the path the dialog chose, answered to the page at `now`; gives
+  // the text that names it to the page, or none when it names no file. Of
+  // two picks that read the same, the later is the one the text names.
+  std::optional<std::string> allow(std::string_view chosen, Clock::time_point now = Clock::now());
   // The file a handed-out text (normalized) names; none for any other.
   std::optional<ChosenFile> find(std::string_view text) const;
+  // The page's write of a handed-out text has come.
+  void write_came(std::string_view text);
+  // Until when a write of an answered path is still to come, seen at `now`;
+  // none when every answer has had its write, or waited long enough.
+  std::optional<Clock::time_point> write_awaited_until(Clock::time_point now) const;
 
  private:
   struct Picked {
     std::string text;
     ChosenFile file;
+    std::optional<Clock::time_point> write_awaited_until;
   };
   std::vector<Picked> picked_;
 };

@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -362,38 +365,66 @@ TEST(WebProcess, WhenItKeepsDyingTheWindowStopsLoadingTheAppAndSaysWhy) {
     ASSERT_EQ(live.diagnostics(), said);
 
     // The window shows its own notice, not the app.
-    EXPECT_TRUE(live.wait_until(
-        [&] {
-          return live.eval("return document.readyState === 'complete' && document.title;", 5s) ==
-                 json("Tallyvane stopped");
-        },
-        60s))
-        << "no notice shown";
-    EXPECT_EQ(live.eval("return document.body.innerText.includes("
-                        "'The app stopped because its page kept failing.') && "
-                        "document.body.innerText.includes('Close Tallyvane and open it again.') && "
-                        "document.scripts.length === 0 && !document.getElementById('app');"),
-              json(true));
+    const auto shows_notice = [&] {
+      return live.wait_until(
+                 [&] {
+                   return live.eval(
+                              "return document.readyState === 'complete' && "
+                              "document.title;",
+                              5s) == json("Tallyvane stopped");
+                 },
+                 60s) &&
+             live.eval(
+                 "return document.body.innerText.includes("
+                 "'The app stopped because its page kept failing.') && "
+                 "document.body.innerText.includes('Close Tallyvane and open it again.') && "
+                 "document.scripts.length === 0 && !document.getElementById('app');") == json(true);
+    };
+    EXPECT_TRUE(shows_notice()) << "no notice shown";
     EXPECT_FALSE(shows_app());
-    std::set<pid_t> showing_notice;
-    for (const pid_t pid : web_processes()) {
-      if (!killed.contains(pid)) showing_notice.insert(pid);
-    }
-    ASSERT_EQ(showing_notice.size(), 1u) << "a web process besides the notice's";
+    // Every load from here on.
+    std::vector<std::string> loads;
+    const gulong load_watch = g_signal_connect(
+        view, "load-changed",
+        G_CALLBACK(+[](WebKitWebView* loading, WebKitLoadEvent event, gpointer seen) {
+          const char* uri = webkit_web_view_get_uri(loading);
+          if (event == WEBKIT_LOAD_STARTED)
+            static_cast<std::vector<std::string>*>(seen)->emplace_back(uri ? uri : "");
+        }),
+        &loads);
+    // Also when a check below ends the step early.
+    const std::unique_ptr<void, std::function<void(void*)>> unwatch(
+        view, [load_watch](void* watched) { g_signal_handler_disconnect(watched, load_watch); });
 
-    // Its process ending brings nothing back: no load, no new process.
-    const int before = handled_ends;
-    for (const pid_t pid : showing_notice) kill(pid, SIGKILL);
-    EXPECT_TRUE(live.wait_until([&] { return handled_ends > before; }, 60s))
-        << "the notice's process did not end";
-    EXPECT_FALSE(shows_app()) << "the app is being loaded again";
-    EXPECT_FALSE(webkit_web_view_is_loading(view));
-    std::set<pid_t> started;
-    for (const pid_t pid : web_processes()) {
-      if (!killed.contains(pid) && !showing_notice.contains(pid)) started.insert(pid);
+    // The notice's own process ending used to leave the window blank: the
+    // notice comes back in a new one, and the app is not loaded again.
+    const std::vector<std::string> said_again = {
+        crashed,
+        crashed,
+        crashed,
+        stopped,
+        "the web view's process ended while it showed the notice; showing the notice again",
+        "… and 1 more end of the notice's process so far"};
+    for (int end = 1; end <= 2; ++end) {
+      std::set<pid_t> showing_notice;
+      for (const pid_t pid : web_processes()) {
+        if (!killed.contains(pid)) showing_notice.insert(pid);
+      }
+      ASSERT_EQ(showing_notice.size(), 1u) << "not one web process for the notice, end " << end;
+      const int before = handled_ends;
+      for (const pid_t pid : showing_notice) {
+        killed.insert(pid);
+        kill(pid, SIGKILL);
+      }
+      ASSERT_TRUE(live.wait_until([&] { return handled_ends > before; }, 60s))
+          << "the notice's process did not end, end " << end;
+      EXPECT_TRUE(shows_notice()) << "no notice after its process ended, end " << end;
+      EXPECT_FALSE(shows_app()) << "the app is being loaded again, end " << end;
     }
-    EXPECT_TRUE(started.empty()) << "a web process was started after the window gave up";
-    EXPECT_EQ(live.diagnostics(), said) << "more was said after giving up";
+    EXPECT_EQ(live.diagnostics(), said_again);
+    for (const std::string& uri : loads) {
+      EXPECT_FALSE(uri.starts_with(app_page)) << "the app was loaded again";
+    }
     g_signal_handler_disconnect(view, watch);
   });
 }

@@ -1,6 +1,6 @@
 // The export's file in the application's own window: the window closed
-// while a large write is in hand, a full disk, a folder swapped after the
-// pick, a folder name that is not UTF-8.
+// while a large write is in hand or just before the page sends it, a full
+// disk, a folder swapped after the pick, a folder name that is not UTF-8.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -86,6 +86,74 @@ TEST(ExportInWindow, ClosingTheWindowDuringA50MiBWriteStillLeavesTheWholeFile) {
     EXPECT_EQ(files_under(folder.path), std::vector<std::string>{"big.csv"})
         << "closed after " << delay.count() << " ms";
   }
+}
+
+// Opens the save dialog from the page and accepts `name` in `folder`; the
+// page sends `size` bytes to the answered path `delay` after it has the
+// answer. Returns once the answer has reached the page.
+bool pick_and_write_after(LiveApp& live, const std::filesystem::path& folder,
+                          const std::string& name, std::size_t size,
+                          std::chrono::milliseconds delay) {
+  live.eval(
+      "window.__picked = __HOST_BRIDGE__.invoke('dialog|pick_save_path', "
+      "{options: {defaultPath: " +
+      json(name).dump() +
+      "}}).then((path) => {"
+      "  window.__answered = true;"
+      "  setTimeout(async () => { " +
+      send_text(size) + " }, " + std::to_string(delay.count()) +
+      ");"
+      "  return path;"
+      "}); return true;");
+  GtkWindow* chooser = live.find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  EXPECT_NE(chooser, nullptr) << "no save dialog";
+  if (chooser == nullptr || !live.accept_save_in(chooser, folder.string())) return false;
+  return live.wait_until([&] { return live.eval("return window.__answered === true;") == true; },
+                         60s);
+}
+
+// The page sends its write once it has the dialog's answer: a close in that
+// gap ended the page first, and the export was lost without a word.
+TEST(ExportInWindow, ClosingTheWindowAsSoonAsTheSaveDialogHasAnsweredStillWritesTheFile) {
+  constexpr std::size_t size = 8u * 1024 * 1024;
+  for (const auto delay : {0ms, 150ms, 600ms}) {
+    const TempFolder folder("tallyvane-export");
+    {
+      LiveApp app;
+      app.run([&](LiveApp& live) {
+        // The window closes as soon as this returns.
+        ASSERT_TRUE(pick_and_write_after(live, folder.path, "ledger.csv", size, delay))
+            << "write " << delay.count() << " ms after the answer";
+      });
+    }
+    EXPECT_TRUE(is_text_sent(folder.path / "ledger.csv", size))
+        << "write " << delay.count() << " ms after the answer";
+    EXPECT_EQ(files_under(folder.path), std::vector<std::string>{"ledger.csv"})
+        << "write " << delay.count() << " ms after the answer";
+  }
+}
+
+TEST(ExportInWindow, AfterAnAnsweredPickWithNoWriteTheClosedWindowGoesOnceTheWaitIsOver) {
+  const TempFolder folder("tallyvane-export");
+  std::chrono::steady_clock::time_point before_the_answer;
+  {
+    LiveApp app;
+    app.run([&](LiveApp& live) {
+      before_the_answer = std::chrono::steady_clock::now();
+      // A write an hour later is one that never comes.
+      ASSERT_TRUE(pick_and_write_after(live, folder.path, "ledger.csv", 1000, 3600s));
+      GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(live.web_view())));
+      gtk_window_close(window);
+      EXPECT_TRUE(live.wait_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window)); }))
+          << "the closed window stayed on the screen";
+      EXPECT_EQ(live.eval("return 'still running';"), json("still running"))
+          << "the page of the closed window";
+    });
+  }
+  const auto waited = std::chrono::steady_clock::now() - before_the_answer;
+  EXPECT_GE(waited, shell::PickedPaths::write_wait);
+  EXPECT_LT(waited, shell::PickedPaths::write_wait + 40s) << "the wait did not end";
+  EXPECT_EQ(files_under(folder.path), std::vector<std::string>{}) << "written all the same";
 }
 
 // A small file system mounted on a folder for one test, taken off again

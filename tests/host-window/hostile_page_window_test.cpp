@@ -142,11 +142,14 @@ TEST(HostilePage, ACrossOriginFrameWithTheKeyIsRefusedOverBothTransports) {
 }
 
 // Page code that replaces what the bridge calls, before a call over each
-// transport. Every text it sees goes to window.__seen.
+// transport. Every text it sees goes to window.__seen, and only texts: what
+// JSON cannot encode (undefined, as the analytics' own calls may bring)
+// leaves nothing.
 constexpr const char* key_traps = R"(
   const seen = window.__seen = [];
+  const keep = (text) => { if (typeof text === 'string') seen.push(text); };
   const note = (value) => {
-    try { seen.push(typeof value === 'string' ? value : JSON.stringify(value)); } catch {}
+    try { keep(typeof value === 'string' ? value : JSON.stringify(value)); } catch {}
   };
   const OriginalHeaders = Headers;
   const originalSet = Headers.prototype.set;
@@ -195,7 +198,7 @@ constexpr const char* key_traps = R"(
     window[name] = function (...args) { note(args); return new.target ? new original(...args) : original(...args); };
   }
   const stringify = JSON.stringify;
-  JSON.stringify = (...args) => { const text = stringify(...args); seen.push(text); return text; };
+  JSON.stringify = (...args) => { const text = stringify(...args); keep(text); return text; };
   document.addEventListener('tallyvane-host-channel', (event) => note(event.detail), true);
   return true;)";
 
@@ -216,8 +219,10 @@ TEST(HostilePage, PageCodeThatReplacesWhatTheBridgeCallsNeverSeesTheKey) {
 
     const auto seen = live.eval("return window.__seen;");
     ASSERT_TRUE(seen.has_value());
-    for (const auto& text : *seen) {
-      EXPECT_EQ(text.get<std::string>().find(live.invoke_key()), std::string::npos)
+    ASSERT_TRUE(seen->is_array()) << *seen;
+    for (const auto& entry : *seen) {
+      const std::string text = entry.is_string() ? entry.get<std::string>() : entry.dump();
+      EXPECT_EQ(text.find(live.invoke_key()), std::string::npos)
           << "the page saw the key in " << text;
     }
   });

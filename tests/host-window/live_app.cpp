@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+
 #include "bridge_key.h"
 #include "core/embedded_assets.h"
 #include "lib/handle_command.h"
@@ -181,7 +183,14 @@ void LiveApp::run(const std::function<void(LiveApp&)>& steps) {
                           return ready && *ready == true;
                         });
     EXPECT_TRUE(loaded) << "the page did not load";
-    if (loaded) steps(*this);
+    // A step that throws fails its test, and the window closes all the same.
+    try {
+      if (loaded) steps(*this);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "a step threw: " << error.what();
+    } catch (...) {
+      ADD_FAILURE() << "a step threw something other than an exception";
+    }
     // Closing the window ends the loop, as the person's click would.
     if (WebKitWebView* view = web_view()) {
       gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));

@@ -54,7 +54,8 @@ class LiveApp {
   ~LiveApp();
 
   // Runs `steps` once the page has loaded, then closes the window and
-  // returns when the loop has ended.
+  // returns when the loop has ended. A step that throws is reported as the
+  // test's failure.
   void run(const std::function<void(LiveApp&)>& steps);
 
   // Runs an async function body in the page and gives its result as JSON;

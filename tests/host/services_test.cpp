@@ -279,6 +279,53 @@ TEST(PickedPaths, AFolderReachedThroughALinkIsWhereTheLinkPointedAtThePick) {
   EXPECT_EQ(picked.find(chosen), (ChosenFile{folder.file("real"), "r.csv"}));
 }
 
+// The page writes a path it picked only once the answer has come; a close
+// in between used to end the page before its write.
+TEST(PickedPaths, AnAnsweredPathAwaitsItsWriteForTheWaitAfterItsAnswer) {
+  using Clock = PickedPaths::Clock;
+  using namespace std::chrono_literals;
+  const Clock::time_point start{};
+  PickedPaths picked;
+  EXPECT_EQ(picked.write_awaited_until(start), std::nullopt) << "nothing picked";
+  ASSERT_EQ(picked.allow("/nowhere-tallyvane/a.csv", start), "/nowhere-tallyvane/a.csv");
+  ASSERT_EQ(picked.allow("/nowhere-tallyvane/b.csv", start + 3s), "/nowhere-tallyvane/b.csv");
+  EXPECT_EQ(picked.write_awaited_until(start + 3s), start + 3s + PickedPaths::write_wait);
+
+  picked.write_came("/nowhere-tallyvane/b.csv");
+  EXPECT_EQ(picked.write_awaited_until(start + 3s), start + PickedPaths::write_wait)
+      << "the later answer has had its write";
+  EXPECT_EQ(picked.write_awaited_until(start + PickedPaths::write_wait), std::nullopt)
+      << "waited long enough";
+
+  // Picked again: its new answer awaits a write of its own.
+  picked.allow("/nowhere-tallyvane/b.csv", start + 20s);
+  EXPECT_EQ(picked.write_awaited_until(start + 20s), start + 20s + PickedPaths::write_wait);
+}
+
+// What the window asks when the person closes it, along a pick and its write.
+TEST(SaveDialog, AClosedWindowWaitsOnlyForTheWriteOfAnAnsweredPath) {
+  AppHarness app;
+  TempFolder folder("tallyvane-services");
+  const std::string path = folder.file("export.csv");
+  const auto waits = [&] { return app.setup().callbacks.close_waits_until(); };
+  EXPECT_EQ(waits(), std::nullopt) << "before any pick";
+  ASSERT_EQ(pick(app, std::nullopt), (std::pair<std::string, Json>{"ok", nullptr}));
+  EXPECT_EQ(waits(), std::nullopt) << "after a cancelled pick";
+
+  const auto before = PickedPaths::Clock::now();
+  ASSERT_EQ(pick(app, path).first, "ok");
+  const auto after = PickedPaths::Clock::now();
+  const auto until = waits();
+  ASSERT_TRUE(until.has_value()) << "after an answered pick";
+  EXPECT_GE(*until, before + PickedPaths::write_wait);
+  EXPECT_LE(*until, after + PickedPaths::write_wait);
+
+  ASSERT_EQ(outcome(app.call(write_call(folder.file("other.csv"), csv))).first, "error");
+  EXPECT_EQ(waits(), until) << "after a refused write of another path";
+  ASSERT_EQ(outcome(app.call(write_call(path, csv))).first, "ok");
+  EXPECT_EQ(waits(), std::nullopt) << "after the write of the picked path";
+}
+
 TEST(SaveDialog, CancelAnswersNullAndAllowsNothing) {
   AppHarness app;
   TempFolder folder("tallyvane-services");

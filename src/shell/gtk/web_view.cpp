@@ -262,6 +262,8 @@ Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
   apply_settings(self->web_view_, definition);
 
   self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete), self.get());
+  g_signal_connect(self->window_, "destroy", G_CALLBACK(on_destroy), self.get());
   apply_definition(self->window_, definition);
   apply_icon(self->window_, setup.icon);
   gtk_container_add(GTK_CONTAINER(self->window_), view);
@@ -269,10 +271,73 @@ Result<std::unique_ptr<WebViewWindow>, PlatformError> WebViewWindow::create(
   return self;
 }
 
+// Whichever ends first, the loop or the window, each object is let go once:
+// a window destroyed here is not reported back to the owner letting it go.
 WebViewWindow::~WebViewWindow() {
   // The web view may keep the context a little longer than this window.
   if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
-  if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(web_view_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+// The page may still be about to send what the person asked for (the
+// export's write once the save dialog has answered): the window leaves the
+// screen at once, and its page runs on until that call has come or the wait
+// is over.
+gboolean WebViewWindow::on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  if (self->closing_) return TRUE;
+  const auto until =
+      self->callbacks_.close_waits_until ? self->callbacks_.close_waits_until() : std::nullopt;
+  const auto left =
+      until
+          ? std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now())
+          : std::chrono::milliseconds(0);
+  if (left.count() <= 0) return FALSE;  // GTK destroys it now
+  self->closing_ = true;
+  gtk_widget_hide(window);
+  self->close_deadline_.reset(g_timeout_source_new(static_cast<guint>(left.count())));
+  g_source_set_callback(
+      self->close_deadline_.get(),
+      +[](gpointer waiting) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(static_cast<WebViewWindow*>(waiting)->window_));
+        return G_SOURCE_REMOVE;
+      },
+      self, nullptr);
+  g_source_attach(self->close_deadline_.get(), nullptr);
+  return TRUE;
+}
+
+void WebViewWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  g_signal_handlers_disconnect_by_data(self->web_view_, self);
+  self->window_ = nullptr;
+  self->web_view_ = nullptr;
+  self->close_deadline_.reset();
+  self->close_check_.reset();
+  // The owner may let this object go in there: nothing of it is used after.
+  if (auto closed = std::move(self->closed_)) closed();
+}
+
+// A call came while the close waits: once nothing more is waited for, the
+// close ends, from the loop rather than inside WebKit's own callback.
+void WebViewWindow::end_close_unless_waiting() {
+  if (!closing_ || window_ == nullptr || close_check_) return;
+  close_check_.reset(g_idle_source_new());
+  g_source_set_callback(
+      close_check_.get(),
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<WebViewWindow*>(data);
+        self->close_check_.reset();
+        if (!self->callbacks_.close_waits_until()) gtk_widget_destroy(GTK_WIDGET(self->window_));
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_source_attach(close_check_.get(), nullptr);
 }
 
 void WebViewWindow::show() {
@@ -307,6 +372,7 @@ void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer dat
   }
   if (first == BodyRead::whole) {
     self->dispatch_ipc(request, std::move(read), std::move(caller));
+    self->end_close_unless_waiting();
     return;
   }
   // Large bodies are dispatched in the order they came, after their reads,
@@ -333,6 +399,7 @@ void WebViewWindow::on_ipc_request(WebKitURISchemeRequest* request, gpointer dat
           self->dispatch_ipc(next->request.get(), std::move(next->read),
                              std::move(next->caller));
         }
+        self->end_close_unless_waiting();
       });
 }
 
@@ -352,8 +419,16 @@ void WebViewWindow::on_web_process_terminated(WebKitWebView* view,
                                               WebKitWebProcessTerminationReason reason,
                                               gpointer data) {
   auto* self = static_cast<WebViewWindow*>(data);
-  // The notice's own process: there is nothing left to bring back.
-  if (self->stopped_) return;
+  // The notice's own process: the notice again, never the app.
+  if (self->stopped_) {
+    if (self->callbacks_.web_process_ended) {
+      self->notice_deaths_.note(self->callbacks_.web_process_ended,
+                                "the web view's process ended while it showed the notice; "
+                                "showing the notice again");
+    }
+    webkit_web_view_load_html(view, stopped_page, nullptr);
+    return;
+  }
   if (!self->restarts_.reload_after_death(RestartBudget::Clock::now())) {
     self->stopped_ = true;
     if (self->callbacks_.web_process_ended) {
@@ -416,6 +491,7 @@ void WebViewWindow::on_channel_message(WebKitUserContentManager*, WebKitJavascri
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
       });
+  self->end_close_unless_waiting();
 }
 
 }  // namespace tallyvane::shell::gtk

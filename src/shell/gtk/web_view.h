@@ -4,10 +4,12 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/result.h"
+#include "shell/diagnostics.h"
 #include "shell/gtk/g_object_ptr.h"
 #include "shell/instance_lock.h"
 #include "shell/platform.h"
@@ -33,15 +35,17 @@ class WebViewWindow {
   // Calls whose large bodies are still being read (or wait for an earlier
   // one's), to be dispatched even once the window has closed.
   std::size_t calls_being_received() const { return large_bodies_.size(); }
-  // The window was destroyed by GTK (the person closed it).
-  void forget_window() {
-    window_ = nullptr;
-    web_view_ = nullptr;
-  }
+  // Runs once GTK has destroyed the window (the person closed it), never
+  // from this object's destructor; the owner may let this object go in it.
+  void when_closed(std::function<void()> closed) { closed_ = std::move(closed); }
 
  private:
   WebViewWindow() = default;
 
+  static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget* window, gpointer self);
+  // A close that waits for a call: ends it soon once nothing is waited for.
+  void end_close_unless_waiting();
   static void on_webui_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
@@ -66,7 +70,13 @@ class WebViewWindow {
   std::shared_ptr<char> alive_ = std::make_shared<char>();
   WebViewCallbacks callbacks_;
   RestartBudget restarts_;
-  bool stopped_ = false;        // the page kept dying: the notice is shown for good
+  bool stopped_ = false;  // the page kept dying: the notice is shown for good
+  BoundedDiagnostic notice_deaths_{1, "end of the notice's process",
+                                   "ends of the notice's process"};
+  std::function<void()> closed_;
+  bool closing_ = false;  // closed by the person, off the screen, waiting for a call
+  g_source_ptr close_deadline_;
+  g_source_ptr close_check_;
   InstanceLock instance_lock_;  // one run per data folder, for the window's life
   g_object_ptr<WebKitWebContext> context_;
   g_object_ptr<WebKitUserContentManager> content_;

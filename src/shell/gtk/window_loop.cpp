@@ -48,19 +48,20 @@ class GtkWindowLoop final : public WindowLoop {
     if (!created) return created.error();
     WebViewWindow* window = created.value().get();
     windows_.push_back(std::move(created).value());
-    g_signal_connect(window->window(), "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
-                       static_cast<GtkWindowLoop*>(self)->closed(GTK_WINDOW(widget));
-                     }),
-                     this);
+    window->when_closed([this, window] { closed(window); });
     window->show();
     return std::monostate{};
   }
 
   void run(std::function<void()> ready) override {
     post(std::move(ready));
-    running_ = true;
+    // Also when a failure leaves the loop.
+    struct Running {
+      bool& running;
+      explicit Running(bool& flag) : running(flag) { running = true; }
+      ~Running() { running = false; }
+    } running(running_);
     gtk_main();
-    running_ = false;
   }
 
   bool finish_receiving(std::chrono::steady_clock::time_point deadline) override {
@@ -97,16 +98,15 @@ class GtkWindowLoop final : public WindowLoop {
   }
 
  private:
-  void closed(GtkWindow* gone) {
-    for (auto window = windows_.begin(); window != windows_.end();) {
-      if ((*window)->window() != gone) {
-        ++window;
-        continue;
-      }
-      (*window)->forget_window();
+  // GTK has destroyed the window: it goes here, and only here.
+  void closed(const WebViewWindow* gone) {
+    const auto found = std::find_if(windows_.begin(), windows_.end(),
+                                    [&](const auto& window) { return window.get() == gone; });
+    if (found != windows_.end()) {
+      std::unique_ptr<WebViewWindow> window = std::move(*found);
+      windows_.erase(found);
       // Its context stays while the bodies of calls it took are read.
-      if ((*window)->calls_being_received() > 0) closing_.push_back(std::move(*window));
-      window = windows_.erase(window);
+      if (window->calls_being_received() > 0) closing_.push_back(std::move(window));
     }
     if (windows_.empty() && running_) gtk_main_quit();
   }
