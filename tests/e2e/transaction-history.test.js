@@ -249,7 +249,12 @@ describe('editing and deleting', () => {
     await page.fill('#edit-amount', '99');
     await page.selectOption('#edit-category', 'Rent');
     await page.click('#save-edit');
-    await expect.poll(() => page.dialogs).toEqual(['Failed to update transaction']);
+    // No answer and no list to look in: the write may have landed, for all the page can tell.
+    const mayHave = (text) =>
+      `${text}\n\nThe change may have been saved all the same: check the list before you send it again.`;
+    // The look at the list is a read, which the client tries again for 7 s first.
+    const RETRIED_READ = { timeout: 20000 };
+    await expect.poll(() => page.dialogs, RETRIED_READ).toEqual([mayHave('Failed to update transaction')]);
     await page.waitForSelector('#save-edit:not([disabled])');
     const reopened = await page.evaluate(() =>
       ['edit-amount', 'edit-category', 'edit-note'].map((id) => document.getElementById(id).value),
@@ -259,7 +264,9 @@ describe('editing and deleting', () => {
     await page.click('#cancel-edit');
 
     await page.click('.delete-btn');
-    await expect.poll(() => page.dialogs).toEqual(['Failed to update transaction', 'Failed to delete transaction']);
+    await expect
+      .poll(() => page.dialogs, RETRIED_READ)
+      .toEqual([mayHave('Failed to update transaction'), mayHave('Failed to delete transaction')]);
     await page.waitForSelector('.transactions-list');
 
     const after = await appStateOf(page);

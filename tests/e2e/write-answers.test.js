@@ -184,16 +184,19 @@ describe('an edit of a transaction deleted on another device meanwhile', () => {
   }, 60000);
 });
 
-describe('a write stored by the backend whose answer never reaches the page', () => {
-  /** The next request of this method to the table reaches the backend; then the page gets `fault` in its place. */
-  async function loseNextAnswer(page, method, fault) {
+describe('a write whose answer is lost', () => {
+  /**
+   * The next request of this method to the table gets `fault` in place of its
+   * answer; `reaches` says whether it reaches the backend first.
+   */
+  async function loseNextAnswer(page, method, fault, { reaches = true } = {}) {
     let lost = false;
     await page.route(
       (url) => url.pathname.endsWith('/rest/v1/transactions'),
       async (route) => {
         if (lost || route.request().method() !== method) return route.fallback();
         lost = true;
-        await route.fetch();
+        if (reaches) await route.fetch();
         await fault(route);
       },
     );
@@ -201,15 +204,24 @@ describe('a write stored by the backend whose answer never reaches the page', ()
   const CONNECTION_RESET = (route) => route.abort('connectionreset');
   const BAD_GATEWAY = (route) => route.fulfill({ status: 502, contentType: 'text/html', body: '' });
 
-  it.each([
+  const pressAdd = (page) => page.click('.add-transaction-btn');
+  const ADD_FORM = ['type', 'amount', 'note'];
+
+  // Each write: the ledger before, its method, how its answer is lost, the
+  // press that sends it, what shows it was reported as done, and the rows after.
+  const WRITES = [
     [
       'the add form, its connection reset',
       [],
       'POST',
       CONNECTION_RESET,
-      (page) => addExpenseThroughForm(page, '42', 'ink'),
-      expect.stringMatching(/^Add transaction failed\n\nmessage: TypeError: Failed to fetch\n/),
-      { amount: '42', note: 'ink' },
+      (page) => addExpenseThroughForm(page, '42.00', 'Rent December'),
+      async (page) => {
+        expect(await fieldValues(page, ADD_FORM)).toEqual(['income', '', '']);
+        // A second press of Add sends nothing: the form is a new one.
+        await pressAdd(page);
+      },
+      [{ amount: '42', note: 'Rent December' }],
     ],
     [
       "the receipt review's Add expense, answered 502",
@@ -220,8 +232,11 @@ describe('a write stored by the backend whose answer never reaches the page', ()
         await openReceiptReview(page, TESCO_RECEIPT);
         await page.click('#add-receipt-btn');
       },
-      'Failed to add receipt',
-      { amount: '2.15', note: 'Tesco' },
+      async (page) => {
+        expect(await page.$('.receipt-review-modal')).toBeNull();
+        expect(await page.textContent('.receipt-status')).toBe('Receipt added: £2.15 \u2022 Food');
+      },
+      [{ amount: '2.15', note: 'Tesco' }],
     ],
     [
       'the edit dialog, its connection reset',
@@ -233,22 +248,90 @@ describe('a write stored by the backend whose answer never reaches the page', ()
         await page.fill('#edit-note', 'Bakery | rolls');
         await page.click('#save-edit');
       },
-      'Failed to update transaction',
-      { amount: '4.2', note: 'Bakery | rolls' },
+      async (page) => expect(await page.$('.edit-modal-card')).toBeNull(),
+      [{ amount: '4.20', note: 'Bakery | rolls' }],
     ],
-  ])(
-    '%s: the alert, then the stored row in the list without a reload',
-    async (_case, ledger, method, fault, save, alert, stored) => {
+    [
+      'a delete, its connection reset',
+      [BAKERY, MARKET],
+      'DELETE',
+      CONNECTION_RESET,
+      (page) => page.click('.transaction-card:has-text("Bakery") .delete-btn'),
+      async (page) => expect(await listedNotes(page)).toEqual(['Market sale']),
+      [{ amount: '90', note: 'Market sale' }],
+    ],
+  ];
+
+  it.each(WRITES)(
+    '%s after the backend did it: reported as done, once',
+    async (_case, ledger, method, fault, send, reportedDone, rows) => {
       const { page, userId } = await ownerWith('lostanswer', ledger);
       await loseNextAnswer(page, method, fault);
-      await save(page);
-      await expect.poll(() => page.dialogs).toEqual([alert]);
-      await expect.poll(() => listedNotes(page)).toEqual([stored.note]);
-      expect(await rowsOf(userId)).toEqual([stored]);
+      await send(page);
+      await writeEnded(page);
+      await reportedDone(page);
       await networkSettled(page);
-      expect(page.dialogs).toHaveLength(1);
+      expect(page.dialogs).toEqual([]);
+      expect(await rowsOf(userId)).toEqual(rows);
+      expect(await listedNotes(page)).toEqual(rows.map((row) => row.note).sort());
       await page.close();
     },
     60000,
   );
+
+  it('an add that never reached the backend is reported failed and keeps what was typed', async () => {
+    const { page, userId } = await ownerWith('lostrequest', []);
+    await loseNextAnswer(page, 'POST', CONNECTION_RESET, { reaches: false });
+    await addExpenseThroughForm(page, '42.00', 'Rent December');
+    await dialogsBecome(page, [
+      expect.stringMatching(/^Add transaction failed\n\nmessage: TypeError: Failed to fetch\n/),
+    ]);
+    expect(page.dialogs[0]).not.toContain('may have been saved');
+    expect(await fieldValues(page, ADD_FORM)).toEqual(['expense', '42.00', 'Rent December']);
+    expect(await rowsOf(userId)).toEqual([]);
+    // Sent again, it is stored once.
+    await pressAdd(page);
+    await writeEnded(page);
+    expect(await rowsOf(userId)).toEqual([{ amount: '42', note: 'Rent December' }]);
+    await page.close();
+  }, 60000);
+
+  it('an add whose list cannot be loaded after it either says it may have been saved', async () => {
+    const { page, userId } = await ownerWith('lostboth', []);
+    await loseNextAnswer(page, 'POST', CONNECTION_RESET);
+    const refused = await refuseNextListRead(page, userId);
+    await addExpenseThroughForm(page, '42.00', 'Rent December');
+    await dialogsBecome(page, [
+      expect.stringMatching(
+        /^Add transaction failed\n[^]*\n\nThe change may have been saved all the same: check the list before you send it again\.$/,
+      ),
+    ]);
+    expect(refused()).toBe(true);
+    expect(await fieldValues(page, ADD_FORM)).toEqual(['expense', '42.00', 'Rent December']);
+    expect(await rowsOf(userId)).toEqual([{ amount: '42', note: 'Rent December' }]);
+    await page.close();
+  }, 60000);
+});
+
+describe('an edit of a row deleted elsewhere while a reload is in flight', () => {
+  it('loads the list again after it, so the list ends as the database has it', async () => {
+    const { page, userId } = await ownerWith('heldgone', [BAKERY]);
+    await page.click('.edit-btn');
+    await page.fill('#edit-note', 'Bakery | corrected');
+    // Another device adds a row, which the held reload's answer holds, then deletes the bakery's.
+    storeLedger(userId, [MARKET]);
+    const listRead = await holdAnswers(page, readsOfUser('transactions', 'user_id', userId), { times: 1 });
+    const reload = await startInPage(page, '/ui/accounts/load-app-data.js', 'reloadSameAccountData');
+    await expect.poll(() => listRead.held.length).toBe(1);
+    queryDatabase("delete from public.transactions where note = 'Bakery' and user_id = $1", [userId]);
+
+    await page.click('#save-edit');
+    await expect.poll(() => page.dialogs).toEqual(['This transaction no longer exists, so the change was not saved.']);
+    await listRead.release();
+    await reload.ended();
+    await networkSettled(page);
+    expect(await listedNotes(page)).toEqual(['Market sale']);
+    expect((await rowsOf(userId)).map((row) => row.note)).toEqual(['Market sale']);
+    await page.close();
+  }, 60000);
 });

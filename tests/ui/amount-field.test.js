@@ -1,5 +1,6 @@
 import { describe, it, expect } from 'vitest';
 import { amountFieldMessage } from '../../ui/frame/amount-field.js';
+import { exactAmountText } from '../../ui/frame/amount.js';
 
 // The checks a number field made, on the text as typed: what passes is what
 // parseAmount reads, and every refusal says what is wrong.
@@ -57,5 +58,24 @@ describe('amountFieldMessage', () => {
     [6, '0001000000000000.000000', 'Value must be less than or equal to 999999999999.999999.'],
   ])('a field of %d decimals on %j', (decimals, text, message) => {
     expect(amountFieldMessage(text, decimals)).toBe(message);
+  });
+});
+
+describe('exactAmountText: what is sent for a typed amount, digit for digit', () => {
+  it.each([
+    ['pennies', '12.35', '12.35'],
+    ['more digits than a binary number holds', '99999999999.99999', '99999999999.99999'],
+    ['six decimals on twelve digits', '123456789012.345678', '123456789012.345678'],
+    ['leading and trailing zeros', '012.500', '12.5'],
+    ['a point still to be followed by its decimals', '12.', '12'],
+    ['no digit before the point', '.5', '0.5'],
+    ['zero decimals only', '7.00', '7'],
+    ['blanks around', ' 7.5 ', '7.5'],
+    ['an exponent', '1e3', null],
+    ['a sign', '-5', null],
+    ['a point alone', '.', null],
+    ['nothing', '', null],
+  ])('%s: %j gives %j', (_case, typed, sent) => {
+    expect(exactAmountText(typed)).toBe(sent);
   });
 });

@@ -52,7 +52,8 @@ const { loadOrCreateProfile, saveProfile } = await import('../../ui/accounts/pro
 const { loadAppData, reloadSameAccountData } = await import('../../ui/accounts/load-app-data.js');
 const { countRenders } = await import('./frame-harness.js');
 const { changeAccount } = await import('../../ui/frame/account-state.js');
-const { runLedgerWrite } = await import('../../ui/accounts/ledger-write.js');
+const { runLedgerWrite, LANDED_WHEN } = await import('../../ui/accounts/ledger-write.js');
+const { withOutcomeNote, MAYBE_STORED_NOTE } = await import('../../ui/frame/write-outcome.js');
 
 const ops = () => calls.map((c) => `${c.table}.${c.operation}`);
 
@@ -345,7 +346,7 @@ describe('the list follows the newest word', () => {
   it('a failed read that was overtaken says nothing; the newest one raises its failure', async () => {
     const older = sendRead();
     const newer = sendRead();
-    await expect(older(REFUSED)).resolves.toBeUndefined();
+    await expect(older(REFUSED)).resolves.toBe(false);
     await expect(newer(REFUSED)).rejects.toBe(REFUSED.error);
   });
 
@@ -359,7 +360,7 @@ describe('the list follows the newest word', () => {
     const before = sent === 'before' ? loadOrCreateProfile() : null;
     // As the settings view does: the typed values are in force, then saved.
     Object.assign(AppState, { businessName: 'New Name', currentCurrency: 'USD' });
-    await saveProfile();
+    await saveProfile({ business_name: 'New Name', currency: 'USD' });
     const read = before ?? loadOrCreateProfile();
     deliver(oldRow);
     await read;
@@ -381,31 +382,95 @@ describe('a write whose outcome is unknown', () => {
     date: '2026-05-02',
   };
   const failed = (status) => ({ data: null, error: { message: 'x', code: '' }, status });
-  const INPUT = { type: 'income', amount: 9, category: 'Sales', note: '', date: '2026-05-02' };
+  const INPUT = { type: 'income', amount: 9, exactAmount: '9', category: 'Sales', note: '', date: '2026-05-02' };
+  const listed = (...rows) => ({ data: rows, error: null });
+  const LANDED = 'reported as done';
+  const NOT_LANDED = 'reported failed';
+  const MAYBE = 'reported failed, may have been saved';
 
+  // Each case: the write's answer, the reload's answer, then what the person is told.
   it.each([
-    ['no HTTP answer (status 0)', 0, ['transactions.insert', 'transactions.select']],
-    ['a server error (500)', 500, ['transactions.insert', 'transactions.select']],
-    ['a server error (503)', 503, ['transactions.insert', 'transactions.select']],
-    ['a refusal (400): nothing stored, nothing reloaded', 400, ['transactions.insert']],
-    ['a refusal (409): nothing stored, nothing reloaded', 409, ['transactions.insert']],
-  ])('an add failed with %s', async (_case, status, sent) => {
-    answers['transactions.insert'] = failed(status);
-    // The reload goes behind the page: the busy panel has gone when it is sent.
+    ['no HTTP answer, the row in the list', failed(0), listed(STORED), LANDED],
+    ['a 500, the row in the list', failed(500), listed(STORED), LANDED],
+    ['a 503, no such row in the list', failed(503), listed(), NOT_LANDED],
+    ['no HTTP answer, a row like it but known before', failed(0), listed({ ...STORED, id: 2 }), NOT_LANDED],
+    ['no HTTP answer, a new row with another note', failed(0), listed({ ...STORED, note: 'x' }), NOT_LANDED],
+    ['no HTTP answer, the reload refused too', failed(0), failed(500), MAYBE],
+    ['a refusal (400): nothing reloaded', failed(400), null, NOT_LANDED],
+    ['a refusal (409): nothing reloaded', failed(409), null, NOT_LANDED],
+  ])('an add with %s', async (_case, writeAnswer, reloadAnswer, told) => {
+    AppState.loadedTransactions = [store.toTransaction({ ...STORED, id: 2 })];
+    answers['transactions.insert'] = writeAnswer;
+    // The list is looked at before anything is reported, behind the busy panel.
     let busyAtReload = null;
     answers['transactions.select'] = {
       then(resolve) {
         busyAtReload = AppState.dataBusy;
-        resolve({ data: [STORED], error: null });
+        resolve(reloadAnswer);
       },
     };
     const reportFailure = vi.fn();
-    await runLedgerWrite(() => store.insertTransaction(INPUT), reportFailure);
-    expect(reportFailure).toHaveBeenCalledTimes(1);
-    expect(ops()).toEqual(sent);
-    const reloaded = sent.length > 1;
-    expect([busyAtReload, AppState.loadedTransactions.map((t) => t.id)]).toEqual(reloaded ? [false, [4]] : [null, []]);
+    const finish = vi.fn();
+    const result = await runLedgerWrite({
+      send: () => store.insertTransaction(INPUT),
+      landed: LANDED_WHEN.added(INPUT),
+      reportFailure,
+      finish,
+    });
+    const toldText = reportFailure.mock.calls.map(([failure]) => withOutcomeNote('failed', failure));
+    expect({ result, finished: finish.mock.calls.length, toldText }).toEqual(
+      {
+        [LANDED]: { result: true, finished: 1, toldText: [] },
+        [NOT_LANDED]: { result: false, finished: 0, toldText: ['failed'] },
+        [MAYBE]: { result: false, finished: 0, toldText: [`failed\n\n${MAYBE_STORED_NOTE}`] },
+      }[told],
+    );
+    // One look at the list and no second reload once it was loaded; none after a refusal.
+    expect(ops()).toEqual(reloadAnswer ? ['transactions.insert', 'transactions.select'] : ['transactions.insert']);
+    expect(busyAtReload).toBe(reloadAnswer ? true : null);
     expect(AppState.dataBusy).toBe(false);
+  });
+
+  it.each([
+    ['an edit, its row holding what was sent', 'update', { ...STORED, note: 'new' }, true],
+    ['an edit, its row as before', 'update', STORED, false],
+    ['a delete, its row gone', 'delete', null, true],
+    ['a delete, its row still there', 'delete', STORED, false],
+  ])('%s: landed %s', async (_case, operation, listedRow, landed) => {
+    AppState.loadedTransactions = [store.toTransaction(STORED)];
+    answers[`transactions.${operation}`] = failed(0);
+    answers['transactions.select'] = listedRow ? listed(listedRow) : listed();
+    const reportFailure = vi.fn();
+    const write =
+      operation === 'update'
+        ? { send: () => store.updateTransaction(4, { note: 'new' }), landed: LANDED_WHEN.edited(4, { note: 'new' }) }
+        : { send: () => store.deleteTransaction(4), landed: LANDED_WHEN.deleted(4) };
+    expect(await runLedgerWrite({ ...write, reportFailure, finish: () => {} })).toBe(landed);
+    expect(reportFailure).toHaveBeenCalledTimes(landed ? 0 : 1);
+  });
+
+  it('an edit of a row gone elsewhere that dropped a reload in flight loads the list again after it', async () => {
+    AppState.loadedTransactions = [store.toTransaction(STORED)];
+    let deliverHeld;
+    const other = { ...STORED, id: 8, note: 'from another device' };
+    answers['transactions.select'] = [new Promise((resolve) => (deliverHeld = resolve)), listed(other)];
+    const held = store.loadTransactions();
+    answers['transactions.update'] = { data: [], error: null, status: 200 };
+    const reportFailure = vi.fn();
+    const result = await runLedgerWrite({
+      send: () => store.updateTransaction(4, { note: 'new' }),
+      landed: LANDED_WHEN.edited(4, { note: 'new' }),
+      reportFailure,
+      finish: () => {},
+    });
+    deliverHeld(listed(STORED));
+    await held;
+    expect(result).toBe(false);
+    expect(reportFailure.mock.calls[0][0].message).toBe(
+      'This transaction no longer exists, so the change was not saved.',
+    );
+    expect(AppState.loadedTransactions.map((t) => t.id)).toEqual([8]);
+    expect(ops()).toEqual(['transactions.select', 'transactions.update', 'transactions.select']);
   });
 });
 

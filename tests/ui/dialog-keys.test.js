@@ -2,6 +2,7 @@ import { describe, it, expect, beforeEach, vi } from 'vitest';
 
 const sent = [];
 vi.mock('../../ui/accounts/transaction-store.js', () => ({
+  takeOwedReload: vi.fn(() => false),
   insertTransaction: vi.fn(async (input) => sent.push(['insert', input])),
   updateTransaction: vi.fn(async (id, input) => sent.push(['update', id, input])),
   deleteTransaction: vi.fn(),

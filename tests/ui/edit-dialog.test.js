@@ -3,6 +3,7 @@ import { describe, it, expect, beforeEach, vi } from 'vitest';
 const updates = [];
 const store = { failure: null, pending: null, gone: false };
 vi.mock('../../ui/accounts/transaction-store.js', () => ({
+  takeOwedReload: vi.fn(() => false),
   insertTransaction: vi.fn(),
   deleteTransaction: vi.fn(),
   loadTransactions: vi.fn(async () => {}),
@@ -70,6 +71,7 @@ describe('opening', () => {
       category: 'Food',
       note: 'Tesco | VAT 0.36',
       date: '2026-01-05',
+      opened: { type: 'expense', amount: '12.5', category: 'Food', note: 'Tesco | VAT 0.36', date: '2026-01-05' },
     });
   });
 
@@ -140,7 +142,17 @@ describe('saving', () => {
     await submit();
 
     expect(updates).toEqual([
-      [11, { type: 'income', amount: 15.4, category: 'Shopping', note: 'Costa Express | card', date: '2026-02-01' }],
+      [
+        11,
+        {
+          type: 'income',
+          amount: 15.4,
+          exactAmount: '15.4',
+          category: 'Shopping',
+          note: 'Costa Express | card',
+          date: '2026-02-01',
+        },
+      ],
     ]);
     expect([...AppState.categoryMemory]).toEqual([['costa', 'Shopping']]);
     expect(localStorage.getItem(CATEGORY_MEMORY_STORAGE_KEY)).toBe('{"costa":"Shopping"}');
@@ -166,14 +178,47 @@ describe('saving', () => {
     expect([...AppState.categoryMemory]).toEqual(memory);
   });
 
-  it('saving unchanged still sends, teaches and records', async () => {
+  it('saving unchanged sends nothing and closes', async () => {
     openEditDialog(11);
     await submit();
-    expect(updates).toEqual([
-      [11, { type: 'expense', amount: 12.5, category: 'Food', note: 'Tesco | VAT 0.36', date: '2026-01-05' }],
-    ]);
-    expect([...AppState.categoryMemory]).toEqual([['tesco', 'Food']]);
-    expect(AnalyticsState.analyticsQueue.some((e) => e.event_name === 'transaction_updated')).toBe(true);
+    expect(updates).toEqual([]);
+    expect($('.edit-modal-card')).toBeNull();
+    expect(AnalyticsState.analyticsQueue.some((e) => e.event_name === 'transaction_updated')).toBe(false);
+  });
+
+  // Each stored amount is one that today's form could not type, or not as a binary number holds it.
+  it.each([
+    ['six decimals on twelve digits', 123456789012.345678],
+    ['just below a trillion, which opens rounded up', 999999999999.999999],
+    ['of an exponent', 1e-7],
+  ])('a change of the note alone sends the note alone, whatever the stored amount: %s', async (_case, amount) => {
+    AppState.loadedTransactions = [tx(13, 'expense', amount, 'Food', 'Corner shop', '2026-01-07')];
+    openEditDialog(13);
+    fill({ note: 'Corner shop | milk' });
+    expect($('#edit-amount').validationMessage).toBe('');
+    await submit();
+    expect(updates).toEqual([[13, { note: 'Corner shop | milk' }]]);
+    expect($('.edit-modal-card')).toBeNull();
+  });
+
+  it('a changed amount is sent as the exact text typed, beside a number for the event', async () => {
+    AppState.loadedTransactions = [tx(13, 'expense', 1.12345, 'Food', 'Corner shop', '2026-01-07')];
+    openEditDialog(13);
+    fill({ amount: '099999999999.99999' });
+    await submit();
+    expect(updates).toEqual([[13, { amount: 99999999999.99998, exactAmount: '99999999999.99999' }]]);
+  });
+
+  it('an amount typed back to its stored text counts as unchanged, the stored digits kept', async () => {
+    AppState.loadedTransactions = [tx(13, 'expense', 999999999999.999999, 'Food', 'Corner shop', '2026-01-07')];
+    openEditDialog(13);
+    fill({ amount: '5' });
+    $('#edit-amount').dispatchEvent(new Event('input'));
+    fill({ amount: '1000000000000', date: '2026-01-08' });
+    $('#edit-amount').dispatchEvent(new Event('input'));
+    expect($('#edit-amount').validationMessage).toBe('');
+    await submit();
+    expect(updates).toEqual([[13, { date: '2026-01-08' }]]);
   });
 
   it.each(['', '0', '0.00', 'abc'])(

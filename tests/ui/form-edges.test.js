@@ -2,6 +2,7 @@ import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 
 const sent = [];
 vi.mock('../../ui/accounts/transaction-store.js', () => ({
+  takeOwedReload: vi.fn(() => false),
   insertTransaction: vi.fn(async (input) => sent.push(['insert', input])),
   updateTransaction: vi.fn(async (id, input) => sent.push(['update', id, input])),
   deleteTransaction: vi.fn(),
@@ -94,18 +95,25 @@ describe('the edit dialog on stored amounts', () => {
     ['a whole amount', 3, '40', 2],
     ['three decimals, as a scanned receipt could be saved', 2, '12.345', 3],
     ['six decimals, the most the ledger keeps', 4, '0.000001', 6],
-  ])('with %s allows its own decimals, and saves the amount unchanged', (_case, id, shown, decimals) => {
-    openEditDialog(id);
-    const amount = $('#edit-amount');
-    const largest = `999999999999.${'9'.repeat(decimals)}`;
-    expect([amount.value, amount.validationMessage]).toEqual([shown, '']);
-    expect(
-      [`0.${'0'.repeat(decimals)}1`, largest, '1000000000000'].map((text) => typedVerdict('edit-amount', text)),
-    ).toEqual([decimalsMessage(decimals), '', `Value must be less than or equal to ${largest}.`]);
-    typedVerdict('edit-amount', shown);
-    $('#edit-transaction-form').dispatchEvent(new Event('submit', { cancelable: true }));
-    expect(sent).toEqual([['update', id, expect.objectContaining({ amount: Number(shown) })]]);
-  });
+  ])(
+    'with %s allows its own decimals, and leaves the amount unsent when it is as stored',
+    (_case, id, shown, decimals) => {
+      openEditDialog(id);
+      const amount = $('#edit-amount');
+      const largest = `999999999999.${'9'.repeat(decimals)}`;
+      expect([amount.value, amount.validationMessage]).toEqual([shown, '']);
+      expect(
+        [`0.${'0'.repeat(decimals)}1`, largest, '1000000000000'].map((text) => typedVerdict('edit-amount', text)),
+      ).toEqual([decimalsMessage(decimals), '', `Value must be less than or equal to ${largest}.`]);
+      // Typed back as stored, the amount is no change: it is not sent.
+      typedVerdict('edit-amount', shown);
+      $('#edit-note').value = 'changed';
+      $('#edit-transaction-form').dispatchEvent(new Event('submit', { cancelable: true }));
+      expect(sent.map(([, sentId, change]) => [sentId, change.note, 'amount' in change])).toEqual([
+        [id, 'changed', false],
+      ]);
+    },
+  );
 });
 
 describe('the amount fields check what was typed, and again after a redraw', () => {

@@ -359,7 +359,14 @@ describe('saving the reviewed receipt', () => {
     await saveScannedReceipt();
 
     expect(inserted).toEqual([
-      { type: 'expense', amount: 2.15, category: 'Food', note: 'Tesco | VAT 0.36', date: '2024-03-15' },
+      {
+        type: 'expense',
+        amount: 2.15,
+        exactAmount: '2.15',
+        category: 'Food',
+        note: 'Tesco | VAT 0.36',
+        date: '2024-03-15',
+      },
     ]);
     expect(AppState.categoryMemory.get('tesco')).toBe('Food');
     expect(AppState.receiptStatusText).toBe('Receipt added: £2.15 \u2022 Food');

@@ -1,8 +1,10 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
 
-const profile = { failure: null, seen: [] };
-vi.mock('../../ui/accounts/profile-store.js', () => ({
-  saveProfile: vi.fn(async () => {
+const profile = { failure: null, seen: [], changes: [] };
+vi.mock('../../ui/accounts/profile-store.js', async (importOriginal) => ({
+  ...(await importOriginal()),
+  saveProfile: vi.fn(async (change) => {
+    profile.changes.push(change);
     // What the page shows and stores while the save runs.
     profile.seen.push({
       bodyClass: document.body.className,
@@ -44,7 +46,7 @@ async function clickAndSettle(selector) {
 
 beforeEach(() => {
   vi.clearAllMocks();
-  Object.assign(profile, { failure: null, seen: [] });
+  Object.assign(profile, { failure: null, seen: [], changes: [] });
   localStorage.clear();
   setUpPage();
   signedIn({ currentTab: 'settings', businessName: 'Alder', currentCurrency: 'GBP', currentTheme: 'dark' });
@@ -124,6 +126,26 @@ describe('saving the settings', () => {
     expect(document.body.className).toBe('theme-light');
     expect(queued()).toEqual([]);
     expect([AppState.dataBusy, $('#business-name').value]).toEqual([false, 'Kelbridge']);
+  });
+
+  it.each([
+    ['the theme alone', { name: 'Alder', currency: 'GBP', theme: 'light' }, {}],
+    ['the currency', { name: 'Alder', currency: 'EUR', theme: 'dark' }, { currency: 'EUR' }],
+    ['the name', { name: ' Birch ', currency: 'GBP', theme: 'dark' }, { business_name: 'Birch' }],
+  ])('a change of %s sends only what differs from the stored profile', async (_case, typed, change) => {
+    AppState.storedProfile = { business_name: 'Alder', currency: 'GBP' };
+    await submitForm(typed);
+    expect(profile.changes).toEqual([change]);
+    expect(window.alert.mock.calls).toEqual([['Settings saved']]);
+  });
+
+  it('a save the backend refused is sent again by the next save, though the values in force hold it', async () => {
+    AppState.storedProfile = { business_name: 'Alder', currency: 'GBP' };
+    profile.failure = { message: 'canceling statement due to statement timeout', code: '57014' };
+    await submitForm({ name: 'Birch', currency: 'GBP', theme: 'dark' });
+    profile.failure = null;
+    await submitForm({ name: 'Birch', currency: 'GBP', theme: 'light' });
+    expect(profile.changes).toEqual([{ business_name: 'Birch' }, { business_name: 'Birch' }]);
   });
 
   it('any theme other than "light" is saved as dark', async () => {

@@ -3,6 +3,7 @@ import { describe, it, expect, beforeEach, vi } from 'vitest';
 const deleted = [];
 const deleteOutcome = { failure: null };
 vi.mock('../../ui/accounts/transaction-store.js', () => ({
+  takeOwedReload: vi.fn(() => false),
   insertTransaction: vi.fn(),
   updateTransaction: vi.fn(),
   loadTransactions: vi.fn(async () => {}),

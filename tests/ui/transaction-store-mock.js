@@ -18,7 +18,9 @@ export function mockTransactionStore() {
     loadTransactions: vi.fn(async () => {
       storeCalls.reloads += 1;
       if (storeCalls.reloadFailure) throw storeCalls.reloadFailure;
+      return true;
     }),
+    takeOwedReload: vi.fn(() => false),
     insertTransaction: vi.fn(async (input) => {
       storeCalls.meanwhile?.();
       if (storeCalls.failure) throw storeCalls.failure;

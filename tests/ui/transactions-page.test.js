@@ -100,7 +100,9 @@ describe('entry form', () => {
     fillForm({ type: 'expense', amount: '12.50', category: 'Fuel', note: '  Shell  ', date: '2026-02-03' });
     await submit();
 
-    expect(inserted).toEqual([{ type: 'expense', amount: 12.5, category: 'Fuel', note: 'Shell', date: '2026-02-03' }]);
+    expect(inserted).toEqual([
+      { type: 'expense', amount: 12.5, exactAmount: '12.5', category: 'Fuel', note: 'Shell', date: '2026-02-03' },
+    ]);
     expect(AnalyticsState.analyticsQueue.find((e) => e.event_name === 'transaction_created')).toMatchObject({
       tab_name: 'transactions',
       metadata: { source: 'manual', type: 'expense', category: 'Fuel', amount: 12.5 },

@@ -65,7 +65,7 @@ describe('the add form keeps what was typed', () => {
     $('#transaction-form').dispatchEvent(new Event('submit', { cancelable: true }));
     await settle();
     expect(storeCalls.inserted).toEqual([
-      { type: 'expense', amount: 42, category: 'Office', note: 'ink', date: '2026-02-03' },
+      { type: 'expense', amount: 42, exactAmount: '42', category: 'Office', note: 'ink', date: '2026-02-03' },
     ]);
     expect(addForm().slice(0, 4)).toEqual(['income', '', 'Other', '']);
   });

@@ -7,7 +7,7 @@ import { storeBusinessName, storeCurrency, storeTheme, applyThemeClass } from '.
 import { trackEvent } from '../analytics/analytics.js';
 import { renderField, renderOptions, BUSINESS_NAME_LIMITS } from '../frame/field-markup.js';
 import { runDataWrite, alertFailure } from '../frame/data-write.js';
-import { saveProfile } from './profile-store.js';
+import { saveProfile, profileChange } from './profile-store.js';
 import { logOut } from './session.js';
 import { exportTransactionsCsv } from './csv-export.js';
 import { FileWriteError } from './save-text-file.js';
@@ -80,6 +80,7 @@ async function submitSettingsForm(event) {
   const fields = Object.values(DRAFT_FIELD_IDS).map((id) => document.getElementById(id));
   if (fields.some((field) => !field)) return;
   const [nameField, currencyField, themeField] = fields;
+  const change = profileChange({ business_name: nameField.value.trim(), currency: currencyField.value });
   // From here the typed values are the ones in force, whatever the save's answer.
   AppState.settingsDraft = null;
   AppState.businessName = nameField.value.trim();
@@ -90,18 +91,22 @@ async function submitSettingsForm(event) {
   storeCurrency(AppState.currentCurrency);
   storeTheme(AppState.currentTheme);
   applyThemeClass();
-  await runDataWrite(saveProfile, alertFailure('Failed to save settings'), () => {
-    trackEvent(
-      'settings_saved',
-      {
-        theme: AppState.currentTheme,
-        currency: AppState.currentCurrency,
-        has_business_name: AppState.businessName !== '',
-      },
-      'settings',
-    );
-    window.alert('Settings saved');
-  });
+  await runDataWrite(
+    () => saveProfile(change),
+    alertFailure('Failed to save settings'),
+    () => {
+      trackEvent(
+        'settings_saved',
+        {
+          theme: AppState.currentTheme,
+          currency: AppState.currentCurrency,
+          has_business_name: AppState.businessName !== '',
+        },
+        'settings',
+      );
+      window.alert('Settings saved');
+    },
+  );
 }
 
 const EXPORT_FAILED = 'Failed to export CSV';

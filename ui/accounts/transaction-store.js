@@ -23,6 +23,7 @@ import { writeFailure } from '../frame/write-outcome.js';
  * @typedef {Object} TransactionInput
  * @property {TransactionType} type
  * @property {number} amount  greater than 0, checked by the caller
+ * @property {string} [exactAmount]  the amount as typed, in plain decimal digits: what is sent
  * @property {string} category
  * @property {string} note  trimmed by the caller
  * @property {string} date  YYYY-MM-DD
@@ -50,31 +51,59 @@ export function toTransaction(row) {
   };
 }
 
-/** Replaces loadedTransactions with the user's rows, in the backend's order (date, then id). */
+/**
+ * Replaces loadedTransactions with the user's rows, in the backend's order (date, then id).
+ * @returns {Promise<boolean>} whether its answer set the list (one overtaken by newer word does not)
+ */
 export async function loadTransactions() {
   const userId = requireUserId();
   const isNewest = listReads.readSent();
-  const { data, error } = await backendClient
-    .from('transactions')
-    .select(TRANSACTION_COLUMNS)
-    .eq('user_id', userId)
-    .order('date', { ascending: true })
-    .order('id', { ascending: true });
-  // An answer overtaken by a newer read or a write, or for an account that has
-  // signed out meanwhile, is dropped: what came after it is the list.
-  if (!isNewest()) return;
-  if (error) throw error;
-  AppState.loadedTransactions = (data ?? []).map(toTransaction);
+  let answer;
+  try {
+    answer = await backendClient
+      .from('transactions')
+      .select(TRANSACTION_COLUMNS)
+      .eq('user_id', userId)
+      .order('date', { ascending: true })
+      .order('id', { ascending: true });
+  } finally {
+    // An answer overtaken by a newer read or a write, or for an account that has
+    // signed out meanwhile, is dropped: what came after it is the list.
+    if (!isNewest()) answer = null;
+  }
+  if (!answer) return false;
+  if (answer.error) throw answer.error;
+  AppState.loadedTransactions = (answer.data ?? []).map(toTransaction);
+  return true;
 }
 
-function writableFields(input) {
-  return {
-    type: input.type,
-    amount: input.amount,
-    category: normalizeCategory(input.category),
-    note: input.note,
-    date: input.date,
-  };
+// What a write sends of a TransactionInput, or of the part of one an edit
+// changed: the amount as the exact text that was typed.
+const WIRE_FIELDS = {
+  type: (input) => input.type,
+  amount: (input) => input.exactAmount ?? input.amount,
+  category: (input) => normalizeCategory(input.category),
+  note: (input) => input.note,
+  date: (input) => input.date,
+};
+
+function wireFields(input) {
+  const fields = {};
+  for (const [column, value] of Object.entries(WIRE_FIELDS)) {
+    if (Object.hasOwn(input, column)) fields[column] = value(input);
+  }
+  return fields;
+}
+
+// Set when a write's outcome dropped a read in flight: that read would have
+// brought news from elsewhere, so the list is loaded again after the write.
+let reloadOwed = false;
+
+/** Whether a write since the last call dropped a read in flight; asking clears it. */
+export function takeOwedReload() {
+  const owed = reloadOwed;
+  reloadOwed = false;
+  return owed;
 }
 
 // A write asks for the rows it stored and puts them into the loaded list, in
@@ -83,7 +112,7 @@ function writableFields(input) {
 // The answer of an account that has gone meanwhile changes nothing.
 function showWrittenRows(stillSameAccount, rows, goneId = null) {
   if (!stillSameAccount()) return;
-  listReads.listWritten();
+  if (listReads.listWritten()) reloadOwed = true;
   const kept = goneId === null ? AppState.loadedTransactions : withoutTransaction(AppState.loadedTransactions, goneId);
   AppState.loadedTransactions = (rows ?? []).map(toTransaction).reduce(withTransaction, kept);
 }
@@ -94,19 +123,23 @@ export async function insertTransaction(input) {
   const stillSameAccount = sameAccountCheck();
   const { data, error, status } = await backendClient
     .from('transactions')
-    .insert({ user_id: userId, ...writableFields(input) })
+    .insert({ user_id: userId, ...wireFields(input) })
     .select(TRANSACTION_COLUMNS);
   if (error) throw writeFailure({ error, status });
   showWrittenRows(stillSameAccount, data);
 }
 
-/** @param {number} id @param {TransactionInput} input */
-export async function updateTransaction(id, input) {
+/**
+ * Writes only the fields given, so what another device changed meanwhile in
+ * the others stays.
+ * @param {number} id @param {Partial<TransactionInput>} change
+ */
+export async function updateTransaction(id, change) {
   const userId = requireUserId();
   const stillSameAccount = sameAccountCheck();
   const { data, error, status } = await backendClient
     .from('transactions')
-    .update(writableFields(input))
+    .update(wireFields(change))
     .eq('id', id)
     .eq('user_id', userId)
     .select(TRANSACTION_COLUMNS);

@@ -23,6 +23,8 @@ const ACCOUNT_MEMBERS = {
   entryFormDraft: emptyEntryDraft,
   // What was typed over the settings in force; null when nothing was.
   settingsDraft: () => null,
+  // The profile's columns as the backend last said it holds them; null until it has.
+  storedProfile: () => null,
 };
 
 // Counts the changes of account, so that work started for one can tell it

@@ -40,14 +40,17 @@ export function amountFieldMessage(text, decimals = 2) {
 
 /**
  * The input element of an amount field; its checks come with `bindAmountField`.
- * @param {{ id: string, name?: string, value: string, decimals?: number, placeholder?: string }} field
+ * `stored` is the text of the amount as it was opened for an edit: left as it
+ * is, it is not sent, so no limit of today's form holds it back.
+ * @param {{ id: string, name?: string, value: string, decimals?: number, placeholder?: string, stored?: string }} field
  */
-export function renderAmountInput({ id, name, value, decimals = 2, placeholder }) {
+export function renderAmountInput({ id, name, value, decimals = 2, placeholder, stored }) {
   const nameAttribute = name ? ` name="${name}"` : '';
   const placeholderAttribute = placeholder ? ` placeholder="${escapeAttribute(placeholder)}"` : '';
+  const storedAttribute = stored === undefined ? '' : ` data-stored="${escapeAttribute(stored)}"`;
   return (
-    `<input id="${id}"${nameAttribute} type="text" inputmode="decimal" data-decimals="${decimals}" required` +
-    `${placeholderAttribute} value="${escapeAttribute(value)}" />`
+    `<input id="${id}"${nameAttribute} type="text" inputmode="decimal" data-decimals="${decimals}"${storedAttribute}` +
+    ` required${placeholderAttribute} value="${escapeAttribute(value)}" />`
   );
 }
 
@@ -59,7 +62,8 @@ export function bindAmountField(id) {
   const field = document.getElementById(id);
   if (!field) return;
   const decimals = Number(field.dataset.decimals);
-  const check = () => field.setCustomValidity(amountFieldMessage(field.value, decimals));
+  const { stored } = field.dataset;
+  const check = () => field.setCustomValidity(field.value === stored ? '' : amountFieldMessage(field.value, decimals));
   check();
   field.addEventListener('input', check);
   field.addEventListener('change', check);

@@ -3,6 +3,7 @@ import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { sameAccountCheck } from './account-state.js';
 import { failureMessage } from './failure-message.js';
+import { withOutcomeNote } from './write-outcome.js';
 
 /**
  * @typedef {Object} ReloadAfterWrite  work that follows a write that went through
@@ -72,6 +73,6 @@ async function reloadAfterWrite({ reload, failureText }, stillSameAccount) {
 export function alertFailure(fixedText) {
   return (failure) => {
     console.error(failure);
-    window.alert(failureMessage(failure, fixedText));
+    window.alert(withOutcomeNote(failureMessage(failure, fixedText), failure));
   };
 }

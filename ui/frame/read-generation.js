@@ -9,19 +9,30 @@ import { sameAccountCheck } from './account-state.js';
 /** One count, for one list. */
 export function readGeneration() {
   let generation = 0;
+  // The numbers of the reads sent and not yet answered.
+  const inFlight = new Set();
   return {
     /**
-     * Takes a number for a read being sent.
+     * Takes a number for a read being sent; its answer calls the check once.
      * @returns {() => boolean} whether its answer may still set the list
      */
     readSent() {
       const taken = ++generation;
+      inFlight.add(taken);
       const stillSameAccount = sameAccountCheck();
-      return () => stillSameAccount() && generation === taken;
+      return () => {
+        inFlight.delete(taken);
+        return stillSameAccount() && generation === taken;
+      };
     },
-    /** The list holds a write's outcome now: every read sent before is stale. */
+    /**
+     * The list holds a write's outcome now: every read sent before is stale.
+     * @returns {boolean} whether that dropped a read in flight that would have set the list
+     */
     listWritten() {
+      const voided = inFlight.has(generation);
       generation += 1;
+      return voided;
     },
   };
 }

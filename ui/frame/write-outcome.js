@@ -19,3 +19,21 @@ export function writeFailure({ error, status }) {
 export function outcomeUnknown(failure) {
   return failure instanceof Object && outcomeUnknownRecords.has(failure);
 }
+
+// A write of unknown outcome whose landing could not be looked up either.
+const maybeStoredRecords = new WeakSet();
+
+/** What the alert of such a write adds, so that it is not simply sent again. */
+export const MAYBE_STORED_NOTE =
+  'The change may have been saved all the same: check the list before you send it again.';
+
+/** Marks a failure whose write may have been stored after all; returns it. */
+export function markMaybeStored(failure) {
+  if (failure instanceof Object) maybeStoredRecords.add(failure);
+  return failure;
+}
+
+/** A failure's alert text, with the note when its write may have been stored. */
+export function withOutcomeNote(text, failure) {
+  return failure instanceof Object && maybeStoredRecords.has(failure) ? `${text}\n\n${MAYBE_STORED_NOTE}` : text;
+}

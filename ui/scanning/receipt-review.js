@@ -11,9 +11,9 @@ import { merchantFromNote, rememberMerchantCategory } from '../recognition/categ
 import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
 import { alertFailure } from '../frame/data-write.js';
-import { runLedgerWrite } from '../accounts/ledger-write.js';
+import { runLedgerWrite, LANDED_WHEN } from '../accounts/ledger-write.js';
 import { buildReceiptNote } from './receipt-reading.js';
-import { parseAmount } from '../frame/amount.js';
+import { parseAmount, exactAmountText } from '../frame/amount.js';
 
 /** A new empty draft; does not render. */
 export function resetReceiptDraft() {
@@ -102,10 +102,19 @@ export async function saveScannedReceipt() {
   const category = normalizeCategory(draft.category);
   const merchant = merchantFromNote(draft.note) || String(draft.merchant ?? '').trim();
   const note = draft.note.trim() || buildReceiptNote(merchant, category, null);
-  await runLedgerWrite(
-    () => insertTransaction({ type: 'expense', amount, category, note, date: draft.date }),
-    alertFailure('Failed to add receipt'),
-    () => {
+  const input = {
+    type: 'expense',
+    amount,
+    exactAmount: exactAmountText(draft.amount),
+    category,
+    note,
+    date: draft.date,
+  };
+  await runLedgerWrite({
+    send: () => insertTransaction(input),
+    landed: LANDED_WHEN.added(input),
+    reportFailure: alertFailure('Failed to add receipt'),
+    finish: () => {
       if (merchant) rememberMerchantCategory(merchant, category);
       trackEvent('transaction_created', { source: 'receipt', type: 'expense', category, amount }, 'transactions');
       AppState.receiptReviewOpen = false;
@@ -114,5 +123,5 @@ export async function saveScannedReceipt() {
       AppState.receiptStatusText = `Receipt added: ${formatCurrencyAmount(amount)} \u2022 ${category}`;
       AppState.currentTab = 'transactions';
     },
-  );
+  });
 }

@@ -13,7 +13,7 @@ import { readTransactionInput, controlValues, TYPE_OPTIONS } from './transaction
 import { renderField, renderOptions, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
 import { renderAmountInput, bindAmountField } from '../frame/amount-field.js';
 import { alertFailure } from '../frame/data-write.js';
-import { runLedgerWrite } from '../accounts/ledger-write.js';
+import { runLedgerWrite, LANDED_WHEN } from '../accounts/ledger-write.js';
 import { copyFieldsIntoDraft } from '../frame/draft-fields.js';
 
 /**
@@ -24,6 +24,9 @@ import { copyFieldsIntoDraft } from '../frame/draft-fields.js';
  * @property {string} category
  * @property {string} note
  * @property {string} date  YYYY-MM-DD
+ * @property {EditFields} [opened]  the fields as the dialog opened with them, the base of what changed
+ *
+ * @typedef {Pick<EditDraft, 'type'|'amount'|'category'|'note'|'date'>} EditFields
  */
 
 const DRAFT_FIELD_IDS = {
@@ -34,11 +37,31 @@ const DRAFT_FIELD_IDS = {
   date: 'edit-date',
 };
 const CONTROL_IDS = Object.values(DRAFT_FIELD_IDS);
+const FIELD_NAMES = Object.keys(DRAFT_FIELD_IDS);
 
 /** @returns {EditDraft} */
 export function toEditDraft(transaction) {
   const { id, type, amount, category, note, date } = transaction;
-  return { id, type, amount: amountText(amount), category, note: note ?? '', date };
+  const fields = { type, amount: amountText(amount), category, note: note ?? '', date };
+  return { id, ...fields, opened: { ...fields } };
+}
+
+/**
+ * What an edit sends: the fields whose text differs from the one the dialog
+ * opened with, as read for sending. A field left alone is neither sent nor
+ * held to today's limits, so another device's change of it stays, and a
+ * stored amount that no form could type is kept digit for digit.
+ * @param {EditFields} opened  @param {EditFields} typed  the controls' texts
+ * @param {import('../accounts/transaction-store.js').TransactionInput} input  the same, read for sending
+ */
+export function changedFields(opened, typed, input) {
+  const change = {};
+  for (const field of FIELD_NAMES) {
+    if (typed[field] === opened[field]) continue;
+    change[field] = input[field];
+    if (field === 'amount') change.exactAmount = input.exactAmount;
+  }
+  return change;
 }
 
 function findLoaded(id) {
@@ -97,7 +120,12 @@ export function renderEditDialog() {
     renderField(
       'edit-amount',
       'Amount',
-      renderAmountInput({ id: 'edit-amount', value: draft.amount, decimals: editAmountDecimals(stored) }),
+      renderAmountInput({
+        id: 'edit-amount',
+        value: draft.amount,
+        decimals: editAmountDecimals(stored),
+        stored: draft.opened?.amount,
+      }),
     ),
     renderField(
       'edit-category',
@@ -126,13 +154,21 @@ async function saveEdit(event) {
   if (AppState.dataBusy) return;
   const input = readTransactionInput(CONTROL_IDS);
   if (!input) return;
-  const { id } = AppState.editDialogDraft;
+  const { id, opened } = AppState.editDialogDraft;
   const [type, amount, category, note, date] = controlValues(CONTROL_IDS);
-  AppState.editDialogDraft = { id, type, amount, category, note, date };
-  await runLedgerWrite(
-    () => updateTransaction(id, input),
-    alertFailure('Failed to update transaction'),
-    () => {
+  const typed = { type, amount, category, note, date };
+  AppState.editDialogDraft = { id, ...typed, opened };
+  const change = changedFields(opened ?? {}, typed, input);
+  // Nothing changed, nothing to write.
+  if (Object.keys(change).length === 0) {
+    closeEditDialog();
+    return;
+  }
+  await runLedgerWrite({
+    send: () => updateTransaction(id, change),
+    landed: LANDED_WHEN.edited(id, change),
+    reportFailure: alertFailure('Failed to update transaction'),
+    finish: () => {
       const merchant = merchantFromNote(input.note);
       if (merchant) rememberMerchantCategory(merchant, input.category);
       trackEvent(
@@ -142,7 +178,7 @@ async function saveEdit(event) {
       );
       closeEditDialog();
     },
-  );
+  });
 }
 
 export function bindEditDialog() {

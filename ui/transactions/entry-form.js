@@ -6,7 +6,8 @@ import { localTodayIsoDate } from '../frame/today.js';
 import { escapeAttribute } from '../frame/escape.js';
 import { trackEvent } from '../analytics/analytics.js';
 import { insertTransaction } from '../accounts/transaction-store.js';
-import { runLedgerWrite } from '../accounts/ledger-write.js';
+import { runLedgerWrite, LANDED_WHEN } from '../accounts/ledger-write.js';
+import { withOutcomeNote } from '../frame/write-outcome.js';
 import { readTransactionInput, controlValues, TYPE_OPTIONS } from './transaction-input.js';
 import { renderField, renderOptions, DATE_LIMITS, NOTE_LIMITS } from '../frame/field-markup.js';
 import { renderAmountInput, bindAmountField } from '../frame/amount-field.js';
@@ -52,14 +53,15 @@ export function renderEntryForm() {
 /** The six-line alert of a failed add; a backend record shows all four fields. */
 export function addFailureText(failure) {
   const field = (name, fallback) => failure?.[name] || fallback;
-  return [
+  const lines = [
     'Add transaction failed',
     '',
     `message: ${field('message', 'unknown')}`,
     `code: ${field('code', '-')}`,
     `details: ${field('details', '-')}`,
     `hint: ${field('hint', '-')}`,
-  ].join('\n');
+  ];
+  return withOutcomeNote(lines.join('\n'), failure);
 }
 
 async function submitEntryForm(event) {
@@ -69,13 +71,14 @@ async function submitEntryForm(event) {
   // The draft holds what is sent, so the renders around the add show it.
   const [type, amount, category, note, date] = controlValues(CONTROL_IDS);
   AppState.entryFormDraft = { type, amount, category, note, date };
-  await runLedgerWrite(
-    () => insertTransaction(input),
-    (failure) => {
+  await runLedgerWrite({
+    send: () => insertTransaction(input),
+    landed: LANDED_WHEN.added(input),
+    reportFailure: (failure) => {
       console.error('ADD TRANSACTION ERROR:', failure);
       window.alert(addFailureText(failure));
     },
-    () => {
+    finish: () => {
       AppState.entryFormDraft = emptyEntryDraft();
       trackEvent(
         'transaction_created',
@@ -83,7 +86,7 @@ async function submitEntryForm(event) {
         'transactions',
       );
     },
-  );
+  });
 }
 
 export function bindEntryForm() {

@@ -1,6 +1,6 @@
 // What the add form and the edit dialog send: their five controls read into a TransactionInput.
 import { normalizeCategory } from '../recognition/categories.js';
-import { parseAmount } from '../frame/amount.js';
+import { parseAmount, exactAmountText } from '../frame/amount.js';
 
 /** The type select's options, as the add form and the edit dialog offer them. */
 export const TYPE_OPTIONS = [
@@ -28,6 +28,7 @@ export function readTransactionInput(ids) {
   return {
     type: type.value,
     amount,
+    exactAmount: exactAmountText(amountField.value),
     category: normalizeCategory(category.value),
     note: note.value.trim(),
     date: date.value,
