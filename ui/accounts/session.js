@@ -194,6 +194,7 @@ export function handleAuthStateChange(event, session) {
     (changed ? loadAppData() : reloadSameAccountData()).catch((failure) => {
       console.error('onAuthStateChange loadAppData error:', failure);
       AppState.dataBusy = false;
+      AppState.dataLoading = false;
       renderApp();
     });
     return;
