@@ -345,6 +345,52 @@ describe('"Log out" whatever the backend answers', () => {
   );
 });
 
+describe('"Log out" whose first notice the backend answers 503', () => {
+  const sessionsOf = (userId) =>
+    queryDatabase('select count(*)::int as n from auth.sessions where user_id = $1', [userId])[0].n;
+  // The stored session's refresh token, exchanged as the client would: its status.
+  const renewWith = (page, refreshToken) =>
+    page.evaluate(async (token) => {
+      const { BACKEND_URL, BACKEND_PUBLISHABLE_KEY } = await window.importModule('/ui/build-settings.js');
+      const answer = await fetch(`${BACKEND_URL}/auth/v1/token?grant_type=refresh_token`, {
+        method: 'POST',
+        headers: { apikey: BACKEND_PUBLISHABLE_KEY, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ refresh_token: token }),
+      });
+      return answer.status;
+    }, refreshToken);
+
+  it('is told again until it answers: the session and its refresh token end on the backend', async () => {
+    const { page, userId } = await openSignedInPage(app, { label: 'told-again', tab: 'settings' });
+    await page.waitForSelector('#logout-btn');
+    const [entry] = await sessionEntries(page);
+    const { refresh_token: refreshToken } = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)), entry);
+    expect(sessionsOf(userId)).toBe(1);
+    const notices = [];
+    await page.route(LOGOUT, (route) => {
+      notices.push(route.request().headers().authorization);
+      if (notices.length > 1) return route.continue();
+      return route.fulfill({
+        status: 503,
+        contentType: 'application/json',
+        body: '{"code":503,"error_code":"unexpected_failure","msg":"Service Unavailable"}',
+      });
+    });
+    const told = page.waitForResponse((response) => LOGOUT(new URL(response.url())) && response.status() === 204);
+
+    await page.click('#logout-btn');
+    await pageSettled(page);
+    expect(await page.$('.auth-screen')).not.toBeNull();
+    await told;
+    expect(notices).toHaveLength(2);
+    expect(new Set(notices).size).toBe(1);
+    expect(sessionsOf(userId)).toBe(0);
+    expect(await renewWith(page, refreshToken)).toBe(400);
+    expect(page.dialogs).toEqual([]);
+    await page.close();
+  });
+});
+
 describe('the layout', () => {
   it.each([
     [1200, { columns: 3, actions: 'row', maxWidth: '760px' }],

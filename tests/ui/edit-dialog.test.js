@@ -289,7 +289,7 @@ describe('saving', () => {
     openEditDialog(11);
     fill({ amount: '20' });
     $('#edit-transaction-form').dispatchEvent(new Event('submit', { cancelable: true }));
-    expect($('main h2').textContent).toBe('Loading...');
+    expect($('main').inert).toBe(true);
     expect([$('#save-edit').disabled, $('#edit-amount').value]).toEqual([true, '20']);
     await submit();
     expect(updates).toHaveLength(1);

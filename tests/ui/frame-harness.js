@@ -8,6 +8,7 @@ export function setUpPage({ width = 1200 } = {}) {
   window.happyDOM.setViewport({ width, height: 800 });
   document.body.className = '';
   document.body.innerHTML = '<div id="app"></div>';
+  window.scrollTo(0, 0);
   initAppState();
   installScreens(SCREENS);
   findAppContainer();

@@ -1,5 +1,7 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { setUpPage, countRenders, signedIn, resizeTo, AppState, renderApp } from './frame-harness.js';
+import { installScreens } from '../../ui/frame/render.js';
+import { SCREENS } from '../../ui/screens.js';
 
 const text = (el) => el.textContent.replace(/\s+/g, ' ').trim();
 // A panel's heading and line, as 'heading / line'.
@@ -31,10 +33,16 @@ describe('renderApp chooses the screen from AppState', () => {
       null,
     ],
     [
-      'dataBusy',
-      { authBusy: false, currentUserId: 'u', dataBusy: true },
-      '.app-shell > main.main-content > section.panel',
+      "the account's data loading",
+      { authBusy: false, currentUserId: 'u', dataBusy: true, dataLoading: true },
+      '.app-shell > main.main-content:not([inert]) > section.panel',
       'Loading... / Please wait',
+    ],
+    [
+      'a write under way: the page as it is, taking no input, under a status',
+      { authBusy: false, currentUserId: 'u', dataBusy: true, currentTab: 'settings' },
+      '.app-shell > main.main-content[inert][aria-busy="true"] #settings-form',
+      null,
     ],
   ])('%s', (_name, state, selector, panelText) => {
     Object.assign(AppState, state);
@@ -42,6 +50,16 @@ describe('renderApp chooses the screen from AppState', () => {
     const found = app.querySelector(selector);
     expect(found).not.toBeNull();
     if (panelText !== null) expect(panel(found)).toBe(panelText);
+  });
+
+  it.each([
+    ['a write under way', { dataBusy: true }, ['Please wait']],
+    ['the first load', { dataBusy: true, dataLoading: true }, []],
+    ['neither', {}, []],
+  ])('%s: the status over the page says %j', (_name, state, status) => {
+    signedIn(state);
+    renderApp();
+    expect([...app.querySelectorAll('[role="status"]')].map(text)).toEqual(status);
   });
 
   it('the session-check panel has no sidebar or navigation', () => {
@@ -209,12 +227,63 @@ describe('navigation', () => {
     expect(app.querySelector('.bottom-nav-btn.active').dataset.tab).toBe('transactions');
   });
 
-  it('while dataBusy a click moves the highlight and keeps the busy panel', () => {
-    AppState.dataBusy = true;
+  it('while the data loads a click moves the highlight and keeps the busy panel', () => {
+    Object.assign(AppState, { dataBusy: true, dataLoading: true });
     renderApp();
     app.querySelector('.nav-item[data-tab="settings"]').click();
     expect(app.querySelector('.nav-item.active').dataset.tab).toBe('settings');
     expect(panel(app.querySelector('main'))).toBe('Loading... / Please wait');
+  });
+});
+
+describe('the place on the page', () => {
+  // The transactions page as a web view may lay it out: the list is filled by
+  // its binder, and a layout taken before that finds a short page and clamps
+  // the scroll to its top.
+  const clampedOnDraw = {
+    ...SCREENS,
+    pages: {
+      ...SCREENS.pages,
+      transactions: {
+        render: SCREENS.pages.transactions.render,
+        bind: () => {
+          window.scrollTo(0, 0);
+          SCREENS.pages.transactions.bind();
+        },
+      },
+    },
+  };
+  const runWrite = () => {
+    AppState.dataBusy = true;
+    renderApp();
+    AppState.dataBusy = false;
+    renderApp();
+  };
+  beforeEach(() => {
+    setUpPage();
+    installScreens(clampedOnDraw);
+    signedIn({ currentTab: 'transactions' });
+    renderApp();
+    window.scrollTo(0, 700);
+  });
+
+  const click = (selector) => document.querySelector(selector).click();
+  it.each([
+    ['a redraw of the same view', 700, () => renderApp()],
+    ['a write that starts and ends', 700, () => runWrite()],
+    ['a filter', 700, () => click('.filter-btn[data-filter="expense"]')],
+    ['the edit dialog opened', 700, () => ((AppState.editDialogOpen = true), renderApp())],
+    ['another tab', 0, () => click('.nav-item[data-tab="settings"]')],
+    [
+      'another tab and back',
+      0,
+      () => ['settings', 'transactions'].forEach((tab) => click(`.nav-item[data-tab="${tab}"]`)),
+    ],
+    ['another account on the same tab', 0, () => ((AppState.currentUserId = 'user-2'), renderApp())],
+    ['the sign-in screen', 0, () => ((AppState.currentUserId = null), renderApp())],
+  ])('%s: scrolled to %i', (_name, expected, act) => {
+    act();
+    expect(window.scrollY).toBe(expected);
   });
 });
 

@@ -1,5 +1,10 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
-import { AuthApiError, AuthRetryableFetchError, AuthSessionMissingError } from '@supabase/supabase-js';
+import {
+  AuthApiError,
+  AuthRetryableFetchError,
+  AuthSessionMissingError,
+  AuthUnknownError,
+} from '@supabase/supabase-js';
 
 // A stub client: the auth calls the session module makes, and analytics
 // inserts that a test ends when it chooses. `sent` keeps the order of both.
@@ -64,6 +69,7 @@ const endNextInsert = async () => {
 
 beforeEach(() => {
   vi.clearAllMocks();
+  logoutAnswer.next = async () => ({ data: null, error: null });
   sent.length = 0;
   inserts.length = 0;
   localStorage.clear();
@@ -89,6 +95,8 @@ describe('logOut', () => {
   ])(
     'when the backend %s: signed out on this device at once, the stored session dropped, no alert',
     async (_case, answer) => {
+      // The ones that fail are asked again later; only the first is looked at here.
+      vi.useFakeTimers();
       logoutAnswer.next = answer;
       vi.spyOn(console, 'warn').mockImplementation(() => {});
       window.alert = vi.fn();
@@ -160,6 +168,81 @@ describe('logOut', () => {
     });
     await logOut();
     expect(AppState.editDialogOpen).toBe(false);
+  });
+});
+
+describe("the backend's notice of a sign-out", () => {
+  const ok = { data: null, error: null };
+  const unavailable = { data: null, error: new AuthRetryableFetchError('Service Unavailable', 503) };
+  const offline = { data: null, error: new AuthRetryableFetchError('Failed to fetch', 0) };
+  const failing = { data: null, error: new AuthApiError('Database error', 500, 'unexpected_failure') };
+  const expired = { data: null, error: new AuthApiError('invalid JWT', 401, 'bad_jwt') };
+  const gone = { data: null, error: new AuthSessionMissingError() };
+  // An answer whose record could not be read (cut off, or not JSON): no status.
+  const unreadable = { data: null, error: new AuthUnknownError('Unexpected end of JSON input', null) };
+  const thrown = new TypeError('Failed to fetch');
+
+  // When each notice went out, in ms after the first, and under which token.
+  let sentAt;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    window.alert = vi.fn();
+    sentAt = [];
+  });
+
+  /** Answers the notices in turn with `answers`, the last one for every notice after. */
+  function answerInTurn(answers) {
+    const started = Date.now();
+    let next = 0;
+    logoutAnswer.next = async () => {
+      sentAt.push(Date.now() - started);
+      const answer = answers[Math.min(next, answers.length - 1)];
+      next += 1;
+      if (answer === thrown) throw thrown;
+      return answer;
+    };
+  }
+
+  // Nothing queued for the analytics, so the notice goes at once.
+  const signOutOf = (token) => {
+    handleAuthStateChange('SIGNED_IN', sessionOf('user-1', token));
+    analytics.AnalyticsState.analyticsQueue.length = 0;
+    logOut();
+  };
+
+  it.each([
+    ['answered at once', [ok], [0]],
+    ['a 503, then answered', [unavailable, ok], [0, 1000]],
+    ['no answer, a 500, a throw, then answered', [offline, failing, thrown, ok], [0, 1000, 3000, 7000]],
+    ['an unreadable answer, then answered', [unreadable, ok], [0, 1000]],
+    ['a 503, then refused as expired', [unavailable, expired], [0, 1000]],
+    ['refused as expired at once', [expired], [0]],
+    ['a session the backend no longer has', [gone], [0]],
+    ['a 503 every time', [unavailable], [0, 1000, 3000, 7000, 15000]],
+    ['no answer every time', [offline], [0, 1000, 3000, 7000, 15000]],
+  ])('%s: sent at the times due, under the ending session each time', async (_case, answers, times) => {
+    answerInTurn(answers);
+    signOutOf('ending-token');
+    // Every timer it arms, however far off, has run.
+    await vi.runAllTimersAsync();
+    expect(sentAt).toEqual(times);
+    expect(sent.filter((entry) => entry.startsWith('logout'))).toEqual(times.map(() => 'logout ending-token'));
+    expect(sentAt.at(-1)).toBeLessThan(30_000);
+    expect(window.alert).not.toHaveBeenCalled();
+  });
+
+  it('the tries go on under the ending session after the next account has signed in, and reach nothing of it', async () => {
+    answerInTurn([unavailable, unavailable, ok]);
+    signOutOf('ending-token');
+    await vi.advanceTimersByTimeAsync(0);
+    handleAuthStateChange('SIGNED_IN', sessionOf('user-b', 'b-token'));
+    renderApp();
+    const shown = document.getElementById('app').innerHTML;
+    await vi.runAllTimersAsync();
+    expect(sent.filter((entry) => entry.startsWith('logout'))).toEqual(Array(3).fill('logout ending-token'));
+    expect([AppState.currentUserId, document.getElementById('app').innerHTML]).toEqual(['user-b', shown]);
+    expect([window.alert.mock.calls, auth.signOut.mock.calls, loadAppData.mock.calls.length]).toEqual([[], [], 2]);
   });
 });
 

@@ -211,7 +211,8 @@ describe('deleting from a card', () => {
     window.confirm = vi.fn(() => false);
     renderApp();
     $('.delete-btn[data-id="3"]').click();
-    expect($('main h2').textContent).toBe('Loading...');
+    // The list stays drawn while the delete runs, taking no second press.
+    expect([$('main').inert, cardIds()]).toEqual([true, [5, 4, 3, 2, 1]]);
     await settle();
 
     expect(deleted).toEqual([3]);

@@ -32,7 +32,8 @@ function keptAsUnderWay(load) {
 }
 
 /**
- * Loads profile and transactions behind the busy panel; never raises. A load
+ * Loads profile and transactions behind the busy panel (a write only marks
+ * the page as busy); never raises. A load
  * whose user has changed meanwhile (signed out, or another account) ends
  * quietly: the sign-out has cleared the busy flag, and any new user's own
  * load shows its outcome.
@@ -44,6 +45,7 @@ export function loadAppData() {
 async function loadBehindBusyPanel() {
   const stillSameAccount = sameAccountCheck();
   AppState.dataBusy = true;
+  AppState.dataLoading = true;
   renderApp();
   try {
     await loadOrCreateProfile();
@@ -54,6 +56,7 @@ async function loadBehindBusyPanel() {
   } finally {
     if (stillSameAccount()) {
       AppState.dataBusy = false;
+      AppState.dataLoading = false;
       renderApp();
     }
   }

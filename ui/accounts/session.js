@@ -94,7 +94,8 @@ export async function sendPasswordResetEmail(email) {
  * Ends the session on this device at once, whatever the backend answers or
  * whether it answers at all: the sign-in screen shows now, and the stored
  * session is gone, so a reload stays signed out. The backend hears of it
- * afterwards, in the background, and nothing it answers reaches the person.
+ * afterwards, in the background (asked again while it does not answer or
+ * fails), and nothing it answers reaches the person.
  */
 export async function logOut() {
   const accessToken = followedAccessToken;
@@ -116,10 +117,27 @@ function forgetStoredSession() {
   backendClient.auth._removeSession().catch((failure) => console.error(failure));
 }
 
+// Until the backend hears of the sign-out, its session and refresh token stay
+// valid. A notice it did not answer, or failed on, goes again under the same
+// token, a few times and further apart each time, all within a quarter minute.
+const SIGN_OUT_NOTICE_RETRY_DELAYS_MS = [1000, 2000, 4000, 8000];
+
+// No answer at all (status 0, or an answer cut off before its record was read:
+// no status), or a failure on the backend's side. A refusal (4xx) stays one.
+function mayGoThroughLater(error) {
+  const status = error?.status;
+  return typeof status !== 'number' || status === 0 || status >= 500;
+}
+
 async function tellBackendOfSignOut(accessToken, eventsSent) {
   await eventsSent;
   if (!accessToken) return;
-  const { error } = await backendClient.auth.admin.signOut(accessToken).catch((exception) => ({ error: exception }));
+  let error = null;
+  for (const delay of [0, ...SIGN_OUT_NOTICE_RETRY_DELAYS_MS]) {
+    if (delay) await new Promise((resolve) => setTimeout(resolve, delay));
+    ({ error } = await backendClient.auth.admin.signOut(accessToken).catch((exception) => ({ error: exception })));
+    if (!error || !mayGoThroughLater(error)) break;
+  }
   if (error) console.warn('The backend was not told of the sign-out', error);
 }
 
@@ -176,6 +194,7 @@ export function handleAuthStateChange(event, session) {
     (changed ? loadAppData() : reloadSameAccountData()).catch((failure) => {
       console.error('onAuthStateChange loadAppData error:', failure);
       AppState.dataBusy = false;
+      AppState.dataLoading = false;
       renderApp();
     });
     return;

@@ -15,7 +15,10 @@ const ACCOUNT_MEMBERS = {
   selectedReceiptFile: () => null,
   receiptStatusText: () => '',
   scanInProgress: () => false,
+  // A load or a write of the account under way; the load that fills an
+  // account's page draws the busy panel in the page's place.
   dataBusy: () => false,
+  dataLoading: () => false,
   receiptReviewOpen: () => false,
   editDialogOpen: () => false,
   editDialogDraft: emptyEditDraft,

@@ -1,4 +1,4 @@
-// The busy frame around a write: the busy panel while it runs, a fresh render after.
+// The busy frame around a write: the page marked busy while it runs, a fresh render after.
 import { AppState } from '../frame/state.js';
 import { renderApp } from '../frame/render.js';
 import { sameAccountCheck } from './account-state.js';
@@ -12,7 +12,7 @@ import { withOutcomeNote } from './write-outcome.js';
  */
 
 /**
- * Runs the write behind the busy panel, then `finish` once the backend has
+ * Runs the write with the page marked busy, then `finish` once the backend has
  * answered it as done; a refused write goes to reportFailure, never further.
  * A reload after it is separate work: its failure never makes the write a
  * failed one. A write belongs to the account it was started for: once that

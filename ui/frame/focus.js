@@ -101,7 +101,8 @@ function placeFocus(element, selection) {
 
 // The control to give the focus to when nothing has it: the last one that had
 // it, until the person puts the focus elsewhere. It outlives a redraw that
-// lacks it (the busy panel stands in for the view while a save runs).
+// lacks it or where it cannot take the focus (the busy panel stands in for a
+// page while its data loads; the page takes no input while a save runs).
 let wanted = null;
 let lastFocused = null;
 // A dialog holding the focus for a control of it that cannot take it now (a

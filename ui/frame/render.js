@@ -6,6 +6,7 @@ import {
   renderAuthShell,
   renderSidebar,
   renderBusyPanel,
+  renderBusyIndicator,
   renderBottomNav,
   renderFloatingAddButton,
 } from './shell-markup.js';
@@ -62,11 +63,41 @@ function redrawAfterWordEnd() {
   renderApp();
 }
 
+// The person's place on the page. A redraw replaces every element, and a
+// layout taken while the new page is not whole yet clamps the scroll to that
+// shorter page: a list filled by its binder, or WebKitGTK's first pass, which
+// lays out the dashboard's size containers before what they hold (some 340 px
+// short at 800 px wide). So the view drawn again keeps the scroll it had, and
+// another view (a new tab, another account, the sign-in screen) opens at its
+// top.
+let drawnView = null;
+
+function viewShown() {
+  if (AppState.authBusy) return 'session check';
+  if (AppState.currentUserId == null) return 'sign-in';
+  return `${AppState.currentUserId} ${AppState.currentTab}`;
+}
+
+/** Where the view about to be drawn is to be scrolled to; `moved` when the page is off its top now. */
+function placeToKeep() {
+  const view = viewShown();
+  const same = view === drawnView;
+  drawnView = view;
+  const { scrollX, scrollY } = window;
+  return { x: same ? scrollX : 0, y: same ? scrollY : 0, moved: scrollX !== 0 || scrollY !== 0 };
+}
+
+// At its top the page is already where it belongs, however short it is.
+function keepPlace({ x, y, moved }) {
+  if (moved) window.scrollTo(x, y);
+}
+
 /** Looks up the one element everything is drawn into; throws when the page lacks it. */
 export function findAppContainer() {
   const element = document.getElementById('app');
   if (!element) throw new Error('App container not found');
   appContainer = element;
+  drawnView = null;
   forgetFocus();
   composing = false;
   redrawAfterWord = false;
@@ -86,13 +117,18 @@ export function renderCurrentPage() {
   return currentPage().render();
 }
 
+// The busy panel stands in for a page whose data is still loading. While a
+// write runs, the page stays drawn, where the person was, but takes no input,
+// so nothing on it starts a second write.
 function renderAppShell() {
   const mainClass = AppState.isMobileLayout ? 'main-content mobile-content' : 'main-content';
-  const content = AppState.dataBusy ? renderBusyPanel() : renderCurrentPage();
+  const writing = AppState.dataBusy && !AppState.dataLoading;
+  const content = AppState.dataLoading ? renderBusyPanel() : renderCurrentPage();
   return (
     '<div class="app-shell">' +
     renderSidebar() +
-    `<main class="${mainClass}">${content}</main>` +
+    `<main class="${mainClass}"${writing ? ' inert aria-busy="true"' : ''}>${content}</main>` +
+    (writing ? renderBusyIndicator() : '') +
     renderBottomNav() +
     renderFloatingAddButton() +
     screens.dialogs.map((dialog) => dialog.render()).join('') +
@@ -121,7 +157,8 @@ function drawScreen() {
 
 /**
  * Redraws the whole UI from AppState and binds every handler again; the
- * focus goes back to the control that had it, or into a dialog just opened.
+ * focus goes back to the control that had it, or into a dialog just opened,
+ * and the page keeps its scroll, or opens at its top when it is another view.
  * While an input method composes a word, the redraw waits for its end.
  */
 export function renderApp() {
@@ -132,8 +169,10 @@ export function renderApp() {
   AppState.isMobileLayout = isMobileWidth(window.innerWidth);
   applyThemeClass();
   noteFocus(appContainer);
+  const place = placeToKeep();
   drawScreen();
   restoreFocus(appContainer);
+  keepPlace(place);
 }
 
 function bindNavigation() {

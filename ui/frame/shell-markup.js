@@ -24,6 +24,11 @@ export function renderBusyPanel() {
   return renderLoadingPanel('Please wait');
 }
 
+/** Says that a write runs, over the page it leaves in place. */
+export function renderBusyIndicator() {
+  return '<div class="busy-indicator" role="status">Please wait</div>';
+}
+
 export function renderAuthShell(authScreenMarkup) {
   return `<div class="app-shell auth-shell"><main class="main-content auth-main">${authScreenMarkup}</main></div>`;
 }
