@@ -388,6 +388,51 @@ describe('figures beyond the ordinary', () => {
     await page.close();
   });
 
+  // The figures' room is measured by the page, not queried from the
+  // stylesheet: a resize that draws nothing again must still size and turn
+  // them as a draw at the new width does.
+  it('a resize without a redraw sizes and turns every figure as a fresh draw at that width does', async () => {
+    const page = await openDashboard('resized-figures', {
+      ledger: [
+        ['income', '98765432100.00', 'Sales', '', '2025-03-10'],
+        ['expense', '42.10', 'Food', '', '2025-03-11'],
+        ['income', '1234567890.00', 'Sales', '', '2024-12-02'],
+      ],
+    });
+    const figures = () =>
+      page.$$eval('.dashboard-balance, .overview-metric strong, .chart-bar-value:not(:empty), .chart-label', (els) =>
+        els.map((el) => `${el.textContent} ${getComputedStyle(el).fontSize} ${getComputedStyle(el).writingMode}`),
+      );
+    const drawnAgain = async (period) => {
+      await page.click(`.period-btn[data-period="${period}"]`);
+      return figures();
+    };
+    const seen = [];
+    // Pairs on one side of the phone width, where a resize draws nothing.
+    for (const [from, to] of [
+      [1920, 1101],
+      [1101, 1920],
+      [1280, 800],
+      [769, 1200],
+      [700, 320],
+      [320, 768],
+    ]) {
+      for (const period of ['30d', '12m']) {
+        await page.setViewportSize({ width: from, height: 900 });
+        const before = await drawnAgain(period);
+        await page.setViewportSize({ width: to, height: 900 });
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        const resized = await figures();
+        const fresh = await drawnAgain(period);
+        if (JSON.stringify(resized) !== JSON.stringify(fresh)) seen.push({ from, to, period, resized, fresh });
+        // Else the case shows nothing: the widths must size something differently.
+        if (JSON.stringify(before) === JSON.stringify(fresh)) seen.push({ from, to, period, same: fresh });
+      }
+    }
+    expect(seen).toEqual([]);
+    await page.close();
+  }, 120000);
+
   // A ten-digit figure in a phone's narrow bar groups was drawn at 5.75px.
   it.each(['dark', 'light'])(
     'at 320 px in the %s theme every bar caption is at least 10px and AA as drawn, in every period',
