@@ -33,6 +33,24 @@ async function openDashboard(label, { ledger = [], currency } = {}) {
   return page;
 }
 
+/**
+ * Gives the page a width and waits for its resize event, which can come
+ * frames after the new width shows: a resize across the phone width draws the
+ * page again from it, and the figures' room is measured in it.
+ */
+async function resizeTo(page, width, height = 900) {
+  const size = page.viewportSize();
+  if (size.width === width && size.height === height) return;
+  await page.evaluate(() => {
+    window.resizedTo = null;
+    if (window.resizeNoted) return;
+    window.resizeNoted = true;
+    window.addEventListener('resize', () => (window.resizedTo = window.innerWidth));
+  });
+  await page.setViewportSize({ width, height });
+  await page.waitForFunction((w) => window.resizedTo === w, width);
+}
+
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((el) => el.textContent));
 
 function hero(page) {
@@ -220,8 +238,7 @@ describe('the donut of a ledger with incomes only', () => {
     await mkdir(SCREENSHOTS, { recursive: true });
     const seen = {};
     for (const width of [1280, 900, 768, 390]) {
-      await page.setViewportSize({ width, height: 900 });
-      await page.waitForFunction((w) => window.innerWidth === w, width);
+      await resizeTo(page, width);
       seen[width] = await page.evaluate(() => {
         const box = (sel) => document.querySelector(sel).getBoundingClientRect();
         const panel = box('.dashboard-categories-panel');
@@ -418,10 +435,9 @@ describe('figures beyond the ordinary', () => {
       [320, 768],
     ]) {
       for (const period of ['30d', '12m']) {
-        await page.setViewportSize({ width: from, height: 900 });
+        await resizeTo(page, from);
         const before = await drawnAgain(period);
-        await page.setViewportSize({ width: to, height: 900 });
-        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        await resizeTo(page, to);
         const resized = await figures();
         const fresh = await drawnAgain(period);
         if (JSON.stringify(resized) !== JSON.stringify(fresh)) seen.push({ from, to, period, resized, fresh });

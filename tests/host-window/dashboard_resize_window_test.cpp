@@ -72,11 +72,20 @@ std::string read_layout(bool redraw = false) {
   };)";
 }
 
+// Resizes the window and waits for the page's resize event, in which the
+// page measures its figures' room again.
 void resize(LiveApp& live, int width, int height) {
+  live.eval(R"(
+    window.resizedTo = null;
+    if (!window.resizeNoted) {
+      window.resizeNoted = true;
+      window.addEventListener('resize', () => (window.resizedTo = innerWidth));
+    }
+    return true;)");
   gtk_window_resize(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(live.web_view()))), width,
                     height);
   EXPECT_TRUE(live.wait_until([&] {
-    const auto seen = live.eval("return innerWidth === " + std::to_string(width) + ";");
+    const auto seen = live.eval("return resizedTo === " + std::to_string(width) + ";");
     return seen && *seen == true;
   })) << "the page never got "
       << width << " px";

@@ -7,8 +7,11 @@
 
 const ROOM_SELECTOR = '[data-fit-room]';
 
+/** The marked elements of the last draw. */
+let followed = [];
 /** @type {ResizeObserver | null} */
 let observer = null;
+let listening = false;
 
 /** The markup that asks for an element's room, with the widths the stylesheet has rules for. */
 export function fitRoomAttributes(steps = []) {
@@ -31,30 +34,44 @@ function giveRoom(element, width) {
   element.dataset.narrowerThan = steps.filter((step) => width < Number(step)).join(' ');
 }
 
+// Every width is read before any is given, so the page is laid out once here.
+function measure(elements) {
+  const widths = elements.map(contentWidth);
+  elements.forEach((element, i) => giveRoom(element, widths[i]));
+}
+
+// A resize is measured in its own event: what follows the event sees the
+// figures sized for the new width, while the observer reports only after a
+// later layout.
+function onWindowResize() {
+  followed = followed.filter((element) => element.isConnected);
+  measure(followed);
+}
+
+// Later changes of width that come without a resize (a scroll bar, a font).
 function onResize(entries) {
   for (const { target, contentBoxSize } of entries) {
-    if (!target.isConnected) {
-      observer.unobserve(target);
-      continue;
-    }
-    giveRoom(target, contentBoxSize[0].inlineSize);
+    if (target.isConnected) giveRoom(target, contentBoxSize[0].inlineSize);
+    else observer.unobserve(target);
   }
 }
 
 /**
  * Measures the marked elements under `root` now, so the figures are sized in
  * the first frame and for any script that reads them, and whenever their width
- * changes later (a resize, a scroll bar). Called after each draw; the
- * elements of the draw before are no longer followed.
+ * changes later. Called after each draw; the elements of the draw before are
+ * no longer followed.
  */
 export function fitRooms(root) {
   observer?.disconnect();
-  const elements = [...root.querySelectorAll(ROOM_SELECTOR)];
-  if (elements.length === 0) return;
-  // Every width is read before any is given, so the draw is laid out once here.
-  const widths = elements.map(contentWidth);
-  elements.forEach((element, i) => giveRoom(element, widths[i]));
+  followed = [...root.querySelectorAll(ROOM_SELECTOR)];
+  if (followed.length === 0) return;
+  measure(followed);
+  if (!listening) {
+    window.addEventListener('resize', onWindowResize);
+    listening = true;
+  }
   if (typeof ResizeObserver !== 'function') return;
   observer ??= new ResizeObserver(onResize);
-  for (const element of elements) observer.observe(element);
+  for (const element of followed) observer.observe(element);
 }
