@@ -1,10 +1,22 @@
 # Web UI: built to dist/ by Vite, tested by vitest (unit) and Chromium (e2e).
 UI_SOURCES := index.html vite.config.js package-lock.json $(shell find ui config -type f 2>/dev/null)
+# Where the UI is built and its settings are kept; the host packs dist/, and
+# only the build's own test builds elsewhere.
+UI_DIST ?= dist
+UI_SETTINGS ?= build/ui-settings.json
 
-.PHONY: ui-build test-ui-unit test-ui-e2e
-ui-build: dist/index.html
-dist/index.html: $(UI_SOURCES)
-	npx vite build --logLevel warn
+.PHONY: ui-build test-ui-unit test-ui-e2e FORCE
+FORCE:
+ui-build: $(UI_DIST)/index.html
+
+# The settings the build reads (config/.env, each overridden by the
+# environment), rewritten only when one changes: a build with other settings
+# builds the UI again, and the host packs it again after it.
+$(UI_SETTINGS): FORCE
+	@node scripts/ui-settings.mjs $@
+
+$(UI_DIST)/index.html: $(UI_SOURCES) $(UI_SETTINGS)
+	npx vite build --logLevel warn --outDir $(UI_DIST)
 
 test-ui-unit:
 	npx vitest run --project unit

@@ -33,6 +33,24 @@ async function openDashboard(label, { ledger = [], currency } = {}) {
   return page;
 }
 
+/**
+ * Gives the page a width and waits for its resize event, which can come
+ * frames after the new width shows: a resize across the phone width draws the
+ * page again from it, and the figures' room is measured in it.
+ */
+async function resizeTo(page, width, height = 900) {
+  const size = page.viewportSize();
+  if (size.width === width && size.height === height) return;
+  await page.evaluate(() => {
+    window.resizedTo = null;
+    if (window.resizeNoted) return;
+    window.resizeNoted = true;
+    window.addEventListener('resize', () => (window.resizedTo = window.innerWidth));
+  });
+  await page.setViewportSize({ width, height });
+  await page.waitForFunction((w) => window.resizedTo === w, width);
+}
+
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((el) => el.textContent));
 
 function hero(page) {
@@ -220,8 +238,7 @@ describe('the donut of a ledger with incomes only', () => {
     await mkdir(SCREENSHOTS, { recursive: true });
     const seen = {};
     for (const width of [1280, 900, 768, 390]) {
-      await page.setViewportSize({ width, height: 900 });
-      await page.waitForFunction((w) => window.innerWidth === w, width);
+      await resizeTo(page, width);
       seen[width] = await page.evaluate(() => {
         const box = (sel) => document.querySelector(sel).getBoundingClientRect();
         const panel = box('.dashboard-categories-panel');
@@ -387,6 +404,50 @@ describe('figures beyond the ordinary', () => {
     expect(await texts(page, '.chart-bar-value')).toEqual(['£100.00 / £0.00', '', '', '£0.00 / £40.00']);
     await page.close();
   });
+
+  // The figures' room is measured by the page, not queried from the
+  // stylesheet: a resize that draws nothing again must still size and turn
+  // them as a draw at the new width does.
+  it('a resize without a redraw sizes and turns every figure as a fresh draw at that width does', async () => {
+    const page = await openDashboard('resized-figures', {
+      ledger: [
+        ['income', '98765432100.00', 'Sales', '', '2025-03-10'],
+        ['expense', '42.10', 'Food', '', '2025-03-11'],
+        ['income', '1234567890.00', 'Sales', '', '2024-12-02'],
+      ],
+    });
+    const figures = () =>
+      page.$$eval('.dashboard-balance, .overview-metric strong, .chart-bar-value:not(:empty), .chart-label', (els) =>
+        els.map((el) => `${el.textContent} ${getComputedStyle(el).fontSize} ${getComputedStyle(el).writingMode}`),
+      );
+    const drawnAgain = async (period) => {
+      await page.click(`.period-btn[data-period="${period}"]`);
+      return figures();
+    };
+    const seen = [];
+    // Pairs on one side of the phone width, where a resize draws nothing.
+    for (const [from, to] of [
+      [1920, 1101],
+      [1101, 1920],
+      [1280, 800],
+      [769, 1200],
+      [700, 320],
+      [320, 768],
+    ]) {
+      for (const period of ['30d', '12m']) {
+        await resizeTo(page, from);
+        const before = await drawnAgain(period);
+        await resizeTo(page, to);
+        const resized = await figures();
+        const fresh = await drawnAgain(period);
+        if (JSON.stringify(resized) !== JSON.stringify(fresh)) seen.push({ from, to, period, resized, fresh });
+        // Else the case shows nothing: the widths must size something differently.
+        if (JSON.stringify(before) === JSON.stringify(fresh)) seen.push({ from, to, period, same: fresh });
+      }
+    }
+    expect(seen).toEqual([]);
+    await page.close();
+  }, 120000);
 
   // A ten-digit figure in a phone's narrow bar groups was drawn at 5.75px.
   it.each(['dark', 'light'])(

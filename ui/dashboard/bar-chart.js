@@ -2,6 +2,7 @@
 import { escapeAttribute, escapeHtml } from '../frame/escape.js';
 import { formatSum, sumNumber } from './amount-sum.js';
 import { figureEms, figureWidthStyle } from './figure-ems.js';
+import { fitRoomAttributes } from './figure-room.js';
 
 const TALLEST_BAR_PX = 140;
 // Small values stay visible, and an empty bucket still shows a stub.
@@ -45,6 +46,10 @@ function renderBar(kind, sum, scale) {
 // and beyond the last step, the most room a caption has, it always does.
 const CAPTION_MIN_PX = 10;
 const CAPTION_ROOM_STEPS_PX = [32, 40, 48, 56, 64, 74];
+// A group narrower than a month's three letters runs its label down too.
+const LABEL_ROOM_PX = 24;
+// The groups of a chart that fits its panel share its width; their room is measured.
+const FITTED_GROUP = fitRoomAttributes([LABEL_ROOM_PX, ...CAPTION_ROOM_STEPS_PX]);
 
 /** The room a figure needs on one line at the smallest caption size, as a step; null when no group has it. */
 export function captionRoom(figure) {
@@ -62,9 +67,9 @@ function renderCaption(bucket) {
   return `<div${fit} ${figureWidthStyle(widest)}>${escapeHtml(figures.join(' / '))}</div>`;
 }
 
-function renderBarGroup(bucket, scale) {
+function renderBarGroup(bucket, scale, fitted) {
   return (
-    '<div class="chart-bar-group">' +
+    `<div class="chart-bar-group"${fitted ? FITTED_GROUP : ''}>` +
     renderCaption(bucket) +
     '<div class="chart-bar-wrap dual-bar-wrap">' +
     renderBar('income', bucket.income, scale) +
@@ -97,7 +102,7 @@ export function renderBarChart(buckets, period) {
       ? '<div class="chart-scroll-area is-scrollable" tabindex="0" role="region" aria-label="Cash flow over all time">'
       : '<div class="chart-scroll-area">') +
     `<div class="${BARS_CLASS[period]}"${widthStyle}>` +
-    buckets.map((bucket) => renderBarGroup(bucket, scale)).join('') +
+    buckets.map((bucket) => renderBarGroup(bucket, scale, !scrolling)).join('') +
     '</div></div></div>'
   );
 }

@@ -17,6 +17,7 @@ import { renderHeroCard } from './hero-card.js';
 import { renderPeriodButtons } from './period-buttons.js';
 import { renderBarChart } from './bar-chart.js';
 import { renderCategoryDonut } from './category-donut.js';
+import { fitRooms } from './figure-room.js';
 
 export function renderDashboardPage() {
   const period = AppState.dashboardPeriod;
@@ -60,6 +61,7 @@ function bindSwitch(selector, apply) {
 }
 
 export function bindDashboardPage() {
+  fitRooms(document);
   bindSwitch('.period-btn', (button) => {
     AppState.dashboardPeriod = button.dataset.period;
   });

@@ -3,6 +3,7 @@ import { escapeHtml } from '../frame/escape.js';
 import { formatSum } from './amount-sum.js';
 import { countText } from './count-text.js';
 import { figureEms, figureWidthStyle } from './figure-ems.js';
+import { fitRoomAttributes } from './figure-room.js';
 
 /**
  * @typedef {Object} HeroFigures  the period's figures, worked out by the page
@@ -19,7 +20,7 @@ import { figureEms, figureWidthStyle } from './figure-ems.js';
 // The figure's width lets the style shrink it to fit its card on one line.
 function renderMetric(cardClass, title, figure, caption) {
   return (
-    `<div class="overview-metric ${cardClass}"><span>${title}</span>` +
+    `<div class="overview-metric ${cardClass}"${fitRoomAttributes()}><span>${title}</span>` +
     `<strong ${figureWidthStyle(figure)}>${escapeHtml(figure)}</strong>` +
     `<small>${escapeHtml(caption)}</small></div>`
   );
@@ -45,7 +46,7 @@ export function renderHeroCard({ label, message, transactionCount, categoryCount
   const balance = formatSum(net);
   return (
     '<section class="panel dashboard-hero-card">' +
-    '<div class="dashboard-hero-balance">' +
+    `<div class="dashboard-hero-balance"${fitRoomAttributes()}>` +
     `<span class="dashboard-overview-eyebrow">${escapeHtml(label)}</span>` +
     '<h2>Total balance</h2>' +
     `<strong class="dashboard-balance ${sign}" ${figureWidthStyle(balance)}>${escapeHtml(balance)}</strong>` +
