@@ -448,9 +448,12 @@ int main() {
     }
     double served_insert =
         report("single-row insert", run_phase(t, users, client_count, seconds, insert));
-    double direct_insert =
-        pgbench("pgbench: single-row insert",
-                server_statement("POST", "", ledger_row(one, 7).dump()), false, one, seconds);
+    // pgbench's rows go to a ledger of their own: tens of thousands more on
+    // a ledger that the mixed phase reads would pass the answer's bound there.
+    const User inserter = sign_up(setup, t, mixed_client_count);
+    double direct_insert = pgbench("pgbench: single-row insert",
+                                   server_statement("POST", "", ledger_row(inserter, 7).dump()),
+                                   false, inserter, seconds);
     std::printf("server / pgbench: select %.2f, insert %.2f (1.00: no cost beyond the database)\n",
                 direct_select > 0 ? served_select / direct_select : 0.0,
                 direct_insert > 0 ? served_insert / direct_insert : 0.0);
