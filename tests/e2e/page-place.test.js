@@ -74,6 +74,36 @@ describe('a write far down the history keeps the place', () => {
     await page.close();
   });
 
+  // Cards out of view are not laid out and stand in at a guessed height; a
+  // card that was drawn keeps its own height, also in the list a redraw makes.
+  it.each([
+    ['a phone', { width: 390, height: 844 }],
+    ['the window', { width: 800, height: 600 }],
+  ])('an edit saved on %s after scrolling down through the whole history', async (_name, viewport) => {
+    const { page } = await signedInWithRows('transactions', viewport);
+    await page.evaluate(async () => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      while (window.scrollY + window.innerHeight < document.documentElement.scrollHeight - 1) {
+        window.scrollBy(0, window.innerHeight / 2);
+        await frame();
+      }
+    });
+    const place = await scrollToMiddleOf(page, nthCard(45));
+    const topOfCard = () => page.$eval(nthCard(45), (card) => Math.round(card.getBoundingClientRect().top));
+    const top = await topOfCard();
+
+    await page.click(`${nthCard(45)} .edit-btn`);
+    await page.fill('#edit-note', 'Corrected note');
+    await page.click('#save-edit');
+    await page.waitForSelector('.edit-modal-card', { state: 'detached' });
+    await networkSettled(page);
+    await pageSettled(page);
+
+    expect(await page.textContent(nthCard(45))).toContain('Corrected note');
+    expect([await scrollY(page), await topOfCard()]).toEqual([place, top]);
+    await page.close();
+  });
+
   it('a delete of the 40th card: the page stays drawn and takes no second press while it runs', async () => {
     const { page, userId } = await signedInWithRows('transactions');
     const place = await scrollToMiddleOf(page, nthCard(40));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "live_app.h"
+#include "stand_in_backend.h"
 
 namespace tallyvane::testing {
 namespace {
@@ -12,41 +13,12 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The layout does not depend on where the data comes from, so a stand-in
-// for the backend answers in the page: the test needs no backend port (the
-// end-to-end layer holds the one the built UI speaks to). It signs in any
-// address and holds three of this month's rows, the first of `income`.
-std::string stand_in_backend(const std::string& income) {
-  return "const income = " + income + ";" + R"(
-  const part = (value) => btoa(JSON.stringify(value)).replace(/=+$/, '').replace(/\+/g, '-').replace(/\//g, '_');
-  const id = '5a1e0c3b-6f2d-4b8e-9c71-2d4f6a8b0c1e';
-  const email = 'window@example.com';
-  const expiresAt = Math.floor(Date.now() / 1000) + 86400;
-  const user = {id, aud: 'authenticated', role: 'authenticated', email, app_metadata: {}, user_metadata: {},
-                created_at: new Date().toISOString()};
-  const token = part({alg: 'HS256', typ: 'JWT'}) + '.' +
-                part({sub: id, email, role: 'authenticated', aud: 'authenticated', exp: expiresAt}) + '.c2lnbmF0dXJl';
-  const session = {access_token: token, token_type: 'bearer', expires_in: 86400, expires_at: expiresAt,
-                   refresh_token: 'stand-in', user};
-  const today = new Date();
-  const day = (d) => `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(d).padStart(2, '0')}`;
-  const row = (n, type, amount, category) => ({id: n, user_id: id, type, amount, category, note: '',
-                                               date: day(1), created_at: today.toISOString()});
-  const rows = [row(1, 'income', income, 'Sales'), row(2, 'expense', 900, 'Rent'), row(3, 'expense', 140, 'Food')];
-  const profile = {id, business_name: 'Window Test Ltd', currency: 'GBP', created_at: today.toISOString()};
-  const answer = (body, status = 200) =>
-    new Response(body === undefined ? null : JSON.stringify(body),
-                 {status, headers: {'content-type': 'application/json'}});
-  window.fetch = async (input, init = {}) => {
-    const url = new URL(typeof input === 'string' ? input : input.url);
-    const method = (init.method ?? input.method ?? 'GET').toUpperCase();
-    if (url.pathname === '/auth/v1/token' || url.pathname === '/auth/v1/signup') return answer(session);
-    if (url.pathname === '/auth/v1/user') return answer(user);
-    if (method === 'GET' && url.pathname === '/rest/v1/transactions') return answer(rows);
-    if (method === 'GET' && url.pathname === '/rest/v1/profiles') return answer([profile]);
-    return answer(undefined, 201);
-  };
-  return true;)";
+// Three of today's rows, the first of `income`.
+std::string rows_with_income(const std::string& income) {
+  return "[['income', " + income +
+         R"(, 'Sales'], ['expense', 900, 'Rent'], ['expense', 140, 'Food']].map(
+    ([type, amount, category], n) => ({id: n + 1, user_id: userId, type, amount, category, note: '', date: day(0),
+                                        created_at: today.toISOString()})))";
 }
 
 // Where the parts the wide layout puts side by side are, the styles that
@@ -93,13 +65,7 @@ void resize(LiveApp& live, int width, int height) {
 
 // Signs in through the sign-in screen and waits for the dashboard.
 void sign_in_on_the_dashboard(LiveApp& live, const std::string& income) {
-  ASSERT_EQ(live.eval(stand_in_backend(income)), json(true));
-  ASSERT_EQ(live.eval(R"(
-    document.getElementById('auth-email').value = 'window@example.com';
-    document.getElementById('auth-password').value = 'a password';
-    document.querySelector('.auth-submit-btn').click();
-    return true;)"),
-            json(true));
+  sign_in_with(live, rows_with_income(income));
   ASSERT_TRUE(live.wait_until([&] {
     const auto shown =
         live.eval("return document.querySelector('.category-donut-legend') !== null;");
@@ -142,10 +108,7 @@ TEST(DashboardWindow, FollowsTheWindowWhenItIsEnlargedAndMadeSmallAgain) {
     LiveApp app;
     app.run([&](LiveApp& live) {
       // The next case starts signed out, its requests kept from the network.
-      const struct Forget {
-        LiveApp& live;
-        ~Forget() { live.eval("localStorage.clear(); return true;"); }
-      } forget{live};
+      const SignedOutAfter signed_out{live};
       sign_in_on_the_dashboard(live, c.income);
       expect_layout(live, narrow, std::string(c.name) + ", at the window's first size");
       resize(live, 1280, 860);

@@ -7,6 +7,7 @@ import { renderOptions } from '../frame/field-markup.js';
 import { filterHistory } from './history-filter.js';
 import { renderHistoryCard } from './history-card.js';
 import { cachedPerTransaction } from './per-transaction-cache.js';
+import { keepCardHeights } from './card-heights.js';
 import { openEditDialog } from './edit-dialog.js';
 import { deleteHistoryTransaction } from './transaction-deletion.js';
 
@@ -69,9 +70,11 @@ function renderList() {
 // One by one into a fragment: a spread of a long ledger would pass more
 // arguments than an engine takes.
 function fillList(list) {
-  if (listedTransactions.length === 0) return;
+  const listed = listedTransactions.map((transaction) => [transaction.id, cachedCard(transaction)]);
+  keepCardHeights(listed);
+  if (listed.length === 0) return;
   const cards = document.createDocumentFragment();
-  for (const transaction of listedTransactions) cards.append(cachedCard(transaction));
+  for (const [, card] of listed) cards.append(card);
   list.append(cards);
 }
 
