@@ -2,7 +2,7 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { launchBrowser } from './support/browser.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
-import { openSignedInPage, openFreshTab, appStateOf } from './support/signed-in-page.js';
+import { openSignedInPage, openFreshTab, writeEnded } from './support/signed-in-page.js';
 import { PASSWORD } from './support/accounts.js';
 import { storeLedger, reloadData } from './support/screens.js';
 
@@ -12,9 +12,6 @@ const app = useAppInBrowser(launchBrowser, { beforeAll, afterAll });
 
 const rowsOf = (userId) =>
   queryDatabase('select amount::text, note from public.transactions where user_id = $1 order by id', [userId]);
-
-/** Waits for the write a click started to end: its busy panel and the reload after it. */
-const writeEnded = (page) => expect.poll(async () => (await appStateOf(page)).dataBusy).toBe(false);
 
 async function saveEditOfOnlyCard(page, fields) {
   await page.click('.edit-btn');

@@ -48,6 +48,15 @@ async function scrollToMiddleOf(page, selector) {
 const nthCard = (n) => `.transaction-card:nth-child(${n})`;
 const rowCount = (userId) =>
   queryDatabase('select count(*)::int as n from public.transactions where user_id = $1', [userId])[0].n;
+/** Edits the note of the nth card and saves it; returns once the dialog has gone and the page is at rest. */
+async function saveNoteOfCard(page, n, note) {
+  await page.click(`${nthCard(n)} .edit-btn`);
+  await page.fill('#edit-note', note);
+  await page.click('#save-edit');
+  await page.waitForSelector('.edit-modal-card', { state: 'detached' });
+  await networkSettled(page);
+  await pageSettled(page);
+}
 const isDelete = (url) => url.pathname.endsWith('/rest/v1/transactions') && url.searchParams.has('id');
 
 describe('a write far down the history keeps the place', () => {
@@ -56,11 +65,7 @@ describe('a write far down the history keeps the place', () => {
     const place = await scrollToMiddleOf(page, nthCard(50));
     expect(place).toBeGreaterThan(3000);
 
-    await page.click(`${nthCard(50)} .edit-btn`);
-    await page.fill('#edit-note', 'Corrected note');
-    await page.click('#save-edit');
-    await page.waitForSelector('.edit-modal-card', { state: 'detached' });
-    await networkSettled(page);
+    await saveNoteOfCard(page, 50, 'Corrected note');
 
     expect(
       queryDatabase(
@@ -92,12 +97,7 @@ describe('a write far down the history keeps the place', () => {
     const topOfCard = () => page.$eval(nthCard(45), (card) => Math.round(card.getBoundingClientRect().top));
     const top = await topOfCard();
 
-    await page.click(`${nthCard(45)} .edit-btn`);
-    await page.fill('#edit-note', 'Corrected note');
-    await page.click('#save-edit');
-    await page.waitForSelector('.edit-modal-card', { state: 'detached' });
-    await networkSettled(page);
-    await pageSettled(page);
+    await saveNoteOfCard(page, 45, 'Corrected note');
 
     expect(await page.textContent(nthCard(45))).toContain('Corrected note');
     expect([await scrollY(page), await topOfCard()]).toEqual([place, top]);

@@ -2,7 +2,7 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { launchBrowser } from './support/browser.js';
 import { useAppInBrowser } from './support/dev-server.js';
 import { queryDatabase } from './support/database.js';
-import { openSignedInPage, appStateOf } from './support/signed-in-page.js';
+import { openSignedInPage, writeEnded } from './support/signed-in-page.js';
 import { networkSettled, startInPage } from './support/app-page.js';
 import { openReceiptReview, storeLedger, reloadData } from './support/screens.js';
 import { holdAnswers, readsOfUser } from './support/held-answers.js';
@@ -117,9 +117,6 @@ const MARKET = ['income', '90', 'Sales', 'Market sale', '2025-03-02'];
 
 const listedNotes = (page) =>
   page.$$eval('.transactions-list .transaction-note', (notes) => notes.map((note) => note.textContent).sort());
-
-/** Waits for the write a click started to end: its busy panel and the reload after it. */
-const writeEnded = (page) => expect.poll(async () => (await appStateOf(page)).dataBusy).toBe(false);
 
 describe('a list read sent before a write', () => {
   // The reload a renewed token or the page shown again starts behind the page;

@@ -39,7 +39,9 @@ std::string stand_in_backend(const std::string& rows) {
       if (method === 'GET') return answer(rows);
       if (method === 'PATCH') {
         const row = rows.find((r) => `eq.${r.id}` === url.searchParams.get('id'));
-        Object.assign(row, JSON.parse(init.body), {amount: Number(JSON.parse(init.body).amount ?? row.amount)});
+        const change = JSON.parse(init.body);
+        // An amount comes as its decimal text, as the backend takes it.
+        Object.assign(row, change, {amount: Number(change.amount ?? row.amount)});
         return answer([row]);
       }
     }

@@ -9,8 +9,9 @@ import { sameAccountCheck } from './account-state.js';
 /** One count, for one list. */
 export function readGeneration() {
   let generation = 0;
-  // The numbers of the reads sent and not yet answered.
-  const inFlight = new Set();
+  // The number of the newest read while its answer has not come: only that
+  // read could still set the list.
+  let unanswered = null;
   return {
     /**
      * Takes a number for a read being sent; its answer calls the check once.
@@ -18,10 +19,10 @@ export function readGeneration() {
      */
     readSent() {
       const taken = ++generation;
-      inFlight.add(taken);
+      unanswered = taken;
       const stillSameAccount = sameAccountCheck();
       return () => {
-        inFlight.delete(taken);
+        if (unanswered === taken) unanswered = null;
         return stillSameAccount() && generation === taken;
       };
     },
@@ -30,7 +31,7 @@ export function readGeneration() {
      * @returns {boolean} whether that dropped a read in flight that would have set the list
      */
     listWritten() {
-      const voided = inFlight.has(generation);
+      const voided = unanswered === generation;
       generation += 1;
       return voided;
     },

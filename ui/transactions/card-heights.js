@@ -17,10 +17,10 @@ const standInHeight = (height) => `auto ${height}px`;
 const heights =
   typeof ResizeObserver === 'function'
     ? new ResizeObserver((entries) => {
-        for (const { target, contentBoxSize, contentRect } of entries) {
-          const height = contentBoxSize?.[0]?.blockSize ?? contentRect.height;
-          // Gone from the page meanwhile, or its account.
-          if (!target.isConnected || !(height > 0) || !idOfCard.has(target)) continue;
+        for (const { target, contentBoxSize } of entries) {
+          const height = contentBoxSize[0].blockSize;
+          // Gone from the page meanwhile.
+          if (!target.isConnected || !(height > 0)) continue;
           drawnHeights.set(idOfCard.get(target), height);
           target.style.containIntrinsicHeight = standInHeight(height);
         }

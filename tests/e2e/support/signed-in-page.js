@@ -1,3 +1,4 @@
+import { expect } from 'vitest';
 import { uniqueEmail, PASSWORD } from './accounts.js';
 
 /**
@@ -49,3 +50,6 @@ export const appStateOf = (page) =>
     const { AppState } = await window.importModule('/ui/frame/state.js');
     return JSON.parse(JSON.stringify({ ...AppState, categoryMemory: [...AppState.categoryMemory] }));
   });
+
+/** Waits for the write a click started to end: its busy page and the reload after it. */
+export const writeEnded = (page) => expect.poll(async () => (await appStateOf(page)).dataBusy).toBe(false);
